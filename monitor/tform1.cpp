@@ -35,6 +35,7 @@
 #include <cerrno>
 #include <cmath>
 #include <malloc.h>
+#include <new>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <system_error>
@@ -463,7 +464,17 @@ void TForm1::continueFind()
 {
     m_findTimer.stop();
     const std::size_t found = m_finder.matchCount();
-    const bool complete = m_finder.stepUntil(std::chrono::steady_clock::now() + kFindSlice);
+    bool complete = true;
+    try {
+        complete = m_finder.stepUntil(std::chrono::steady_clock::now() + kFindSlice);
+    } catch (const std::bad_alloc &) {
+        // No memory for more matches: the search ends with those found so far.
+        m_finder.setLines(nullptr, 0, 0);
+        m_jumpPending = false;
+        m_findBar->setCount(QStringLiteral("Out of memory"));
+        m_ui->lb1->viewport()->update();
+        return;
+    }
     if (m_jumpPending) {
         if (const auto row = m_finder.nextMatch(m_jumpFrom - 1)) {
             m_jumpPending = false;
