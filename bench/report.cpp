@@ -65,12 +65,18 @@ void Pressure::print(const Options &options) const
     std::printf("  a key typed with 1000000 lines of 1400 bytes answered within 100 ms: %.2f "
                 "ms, %s\n",
                 keyMs, verdict(keyMs <= 100));
+    std::printf("  find over 1000000 lines: full count after %.0f ms, the window answered "
+                "within %.1f ms meanwhile; save of 1000000 lines: %.0f ms plain, %.0f ms "
+                "tab-separated, the window answered within %.1f ms meanwhile\n",
+                work.findMs, work.findLongestStallMs, work.savePlainMs, work.saveTabsMs,
+                work.saveLongestStallMs);
 }
 
 Pressure underPressure(WindowBench &bench, const Options &options)
 {
     Pressure p;
     p.keyMs = bench.keyAnswer(1000000, 1400);
+    p.work = bench.findAndSave(1000000, 64);
     p.cleared = bench.clearRounds(300000, 3);
     p.cycles = bench.cycleTable(options.cycleRate,
                                 {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("5000"),

@@ -12,6 +12,7 @@ namespace ingest
 // rounds of many lines and Clear, and loss by the cycle field's text.
 struct Pressure {
     double keyMs = 0;
+    WindowBench::WorkCost work;
     std::vector<long> cleared; // KiB after each Clear
     std::vector<WindowBench::CyclePoint> cycles;
 

@@ -1,6 +1,7 @@
 #include "window_bench.h"
 
 #include "bare_loop.h"
+#include "find_bar.h"
 #include "line_model.h"
 #include "line_store.h"
 #include "message_box.h"
@@ -13,10 +14,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -275,6 +280,63 @@ double WindowBench::keyAnswer(std::size_t lines, std::size_t length)
     m_form->btnClear()->click();
     spinFor(100);
     return worst;
+}
+
+WindowBench::WorkCost WindowBench::findAndSave(std::size_t lines, std::size_t length)
+{
+    WorkCost cost;
+    m_form->btnClear()->click();
+    spinFor(50);
+    appendDirect(lines, length);
+    m_form->linesArrived();
+    spinUntil([&] { return std::size_t(m_form->lines()->rowCount()) == lines; }, 20000);
+    spinFor(50);
+
+    // The event loop's turns, timed one by one until done: the longest is what the window's
+    // user waits at worst for an answer to a key or a repaint.
+    const auto runUntil = [](const std::function<bool()> &done, double &longestMs) {
+        const std::uint64_t start = monoNs();
+        while (!done() && monoNs() - start < 60'000'000'000ull) {
+            const std::uint64_t t0 = monoNs();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            longestMs = std::max(longestMs, double(monoNs() - t0) / 1e6);
+        }
+        return double(monoNs() - start) / 1e6;
+    };
+
+    m_form->openFind();
+    const std::uint64_t t0 = monoNs();
+    m_form->findBar()->textBox()->setText(QStringLiteral("xyz"));
+    double typed = double(monoNs() - t0) / 1e6; // the first slice runs as the text changes
+    cost.findMs =
+        typed + runUntil([&] { return m_form->finder().isComplete(); }, cost.findLongestStallMs);
+    cost.findLongestStallMs = std::max(cost.findLongestStallMs, typed);
+    cost.matches = m_form->finder().matchCount();
+    m_form->closeFind();
+    std::printf("Find typed with %zu lines of %zu bytes held: full count (%zu matches) after "
+                "%.0f ms, the event loop waited %.1f ms at most\n",
+                lines, length, cost.matches, cost.findMs, cost.findLongestStallMs);
+
+    QTemporaryDir dir;
+    for (const SaveFormat format : {SaveFormat::PlainText, SaveFormat::TabSeparated}) {
+        const bool plain = format == SaveFormat::PlainText;
+        const QString name = dir.filePath(QStringLiteral("lines.txt"));
+        const std::uint64_t s0 = monoNs();
+        m_form->saveLines(name, format, false);
+        double &ms = plain ? cost.savePlainMs : cost.saveTabsMs;
+        ms = double(monoNs() - s0) / 1e6 +
+             runUntil([&] { return !m_form->isSaving(); }, cost.saveLongestStallMs);
+        const double megabytes = double(QFileInfo(name).size()) / 1e6;
+        std::printf("Save of %zu lines of %zu bytes, %s: %.0f ms, %.1f MB\n", lines, length,
+                    plain ? "plain text" : "tab-separated", ms, megabytes);
+        QFile::remove(name);
+    }
+    std::printf("  the event loop waited %.1f ms at most while saving\n", cost.saveLongestStallMs);
+    for (const auto &box : tk::takeRecordedBoxes())
+        std::printf("  box: %s\n", qPrintable(box.text));
+    m_form->btnClear()->click();
+    spinFor(100);
+    return cost;
 }
 
 std::vector<WindowBench::Point> WindowBench::table(std::size_t size, std::size_t held)

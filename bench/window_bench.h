@@ -64,6 +64,19 @@ public:
     // repaint that follows), with `lines` lines of `length` bytes held.
     double keyAnswer(std::size_t lines, std::size_t length);
 
+    // Find and save over `lines` lines of `length` bytes held: the time to the full count of a
+    // search typed into the find strip and the longest the event loop waited meanwhile, and
+    // the time a save of every line takes, plain and tab-separated.
+    struct WorkCost {
+        double findMs = 0;
+        double findLongestStallMs = 0;
+        std::size_t matches = 0;
+        double savePlainMs = 0;
+        double saveTabsMs = 0;
+        double saveLongestStallMs = 0;
+    };
+    WorkCost findAndSave(std::size_t lines, std::size_t length);
+
     struct Point {
         std::uint32_t rate;
         RunResult program, reference;

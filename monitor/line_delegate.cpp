@@ -1,8 +1,11 @@
 #include "line_delegate.h"
 
 #include "line_display.h"
+#include "line_finder.h"
+#include "line_model.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
@@ -137,6 +140,29 @@ QColor markColour(const QPalette &palette, QPalette::ColorGroup group, bool sele
     // A raspberry that reads apart from the text on light and on dark backgrounds.
     return palette.color(group, QPalette::Base).lightness() < 128 ? QColor(0xFF, 0x8A, 0xC8)
                                                                   : QColor(0xB0, 0x1C, 0x6E);
+}
+
+// Found rows: a tint behind the text and a bar at the left edge, amber on light and on dark
+// backgrounds.
+QColor matchColour(const QPalette &palette, QPalette::ColorGroup group)
+{
+    return palette.color(group, QPalette::Base).lightness() < 128 ? QColor(0xE0, 0xA0, 0x20)
+                                                                  : QColor(0xF0, 0xB0, 0x00);
+}
+
+// Between the text's colour and the background's: there, but not in the way.
+QColor mutedColour(const QPalette &palette, QPalette::ColorGroup group, bool selected)
+{
+    const QColor text = palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor back = palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+    return QColor((text.red() + back.red()) / 2, (text.green() + back.green()) / 2,
+                  (text.blue() + back.blue()) / 2);
+}
+
+QString arrivalText(const QModelIndex &index)
+{
+    const qint64 ms = index.data(LineModel::ArrivalRole).toLongLong();
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
 // The width of each character of a font, measured when first met.
@@ -297,9 +323,28 @@ void LineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                                                                : QPalette::Inactive;
     const bool selected = option.state & QStyle::State_Selected;
     const QRect &r = option.rect;
-    const int left = r.left() + textMargin(option);
+    int left = r.left() + textMargin(option);
     const int right =
         painter->device() ? std::min(r.right(), painter->device()->width()) : r.right();
+    if (m_finder && m_finder->matchIndex(std::size_t(index.row()))) {
+        const QColor mark = matchColour(option.palette, group);
+        if (!selected) {
+            QColor tint = mark;
+            tint.setAlpha(70);
+            painter->fillRect(r, tint);
+        }
+        painter->fillRect(QRect(r.left(), r.top(), 3, r.height()), mark);
+    }
+    if (m_showArrivalTime) {
+        const QFontMetrics &metrics = option.fontMetrics;
+        const int baseline = r.top() + (r.height() - metrics.height()) / 2 + metrics.ascent();
+        painter->save();
+        painter->setFont(option.font);
+        painter->setPen(mutedColour(option.palette, group, selected));
+        painter->drawText(QPoint(left, baseline), arrivalText(index));
+        painter->restore();
+        left += timeWidth(option);
+    }
     const QString text = index.data(Qt::DisplayRole).toString();
     if (!text.isEmpty() && left < right) {
         painter->save();
@@ -370,5 +415,14 @@ QSize LineDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelInd
     if (summed > 0)
         width += summed + summed / 50 + 2 * metrics.averageCharWidth();
     const qint64 whole = qint64(std::ceil(std::min<qreal>(width, INT_MAX / 4)));
-    return {int(whole) + 2 * textMargin(option), metrics.height()};
+    return {int(whole) + 2 * textMargin(option) + timeWidth(option), metrics.height()};
+}
+
+int LineDelegate::timeWidth(const QStyleOptionViewItem &option) const
+{
+    if (!m_showArrivalTime)
+        return 0;
+    // The widest digits everywhere, so every row's text starts at the same x.
+    return option.fontMetrics.horizontalAdvance(QStringLiteral("00:00:00.000")) +
+           option.fontMetrics.averageCharWidth() * 3 / 2;
 }

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class LineFinder;
+
 // Draws a line as plain text on the style's row background, with the focus frame where it
 // belongs. QStyledItemDelegate lays each row's text out for wrapping and eliding and asks the
 // model for a dozen roles, which made painting the main cost of a busy frame; this shapes the
@@ -21,9 +23,21 @@ public:
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
+    // Each row starts with its arrival time (HH:mm:ss.zzz) in a muted colour. Drawn only: the
+    // line's text stays as it is.
+    void setShowArrivalTime(bool show) { m_showArrivalTime = show; }
+    bool showsArrivalTime() const { return m_showArrivalTime; }
+    // Rows that finder found are marked; none when null. The finder must outlive its use.
+    void setFinder(const LineFinder *finder) { m_finder = finder; }
+
 private:
+    // The room the arrival time takes at the start of a row, gap included; 0 when not shown.
+    int timeWidth(const QStyleOptionViewItem &option) const;
+
     class Marks;
     Marks &marks(const QFont &font) const;
 
     mutable std::unique_ptr<Marks> m_marks; // for the font of the rows last drawn
+    bool m_showArrivalTime = false;
+    const LineFinder *m_finder = nullptr;
 };

@@ -166,6 +166,13 @@ void LineListView::reset()
 
 void LineListView::keyboardSearch(const QString &) {}
 
+void LineListView::refreshRows()
+{
+    forgetSizes();
+    updateGeometries();
+    viewport()->update();
+}
+
 void LineListView::scrollContentsBy(int dx, int dy)
 {
     const qint64 pixels = verticalScrollMode() == ScrollPerItem ? qint64(dy) * rowHeight() : dy;

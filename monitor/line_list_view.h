@@ -22,6 +22,8 @@ public:
     // Off: Qt's search for typed letters reads every row through the model, which froze the
     // window for seconds at a million long lines.
     void keyboardSearch(const QString &search) override;
+    // Rows are drawn differently now (another width): measure and paint them again.
+    void refreshRows();
 
 protected:
     void scrollContentsBy(int dx, int dy) override;

@@ -36,6 +36,8 @@ QVariant LineModel::lineData(int row, int role) const
                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
         return QStringLiteral("%1 from %2").arg(when, senderText(d));
     }
+    case ArrivalRole:
+        return QVariant::fromValue<qint64>(lineDetails(row).arrivalMs);
     default:
         return {};
     }

@@ -15,12 +15,18 @@ class LineModel : public QAbstractListModel
 public:
     using QAbstractListModel::QAbstractListModel;
 
+    // The line's arrival time, milliseconds since the Unix epoch (qint64).
+    static constexpr int ArrivalRole = Qt::UserRole + 1;
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
     // Takes over a snapshot: a reset after a clear, inserted rows after appends. True when
     // rows were added (the newest line is then to be selected).
     bool apply(const LineStore::Snapshot &snapshot);
+    // The lines shown, for a search over exactly what the list holds.
+    const std::shared_ptr<const LineGeneration> &shownLines() const { return m_lines; }
+    std::uint64_t shownClears() const { return m_clears; }
 
     QString lineText(int row) const;
     LineDetails lineDetails(int row) const;

@@ -18,7 +18,9 @@
 namespace
 {
 constexpr int kPassMs = 50;
-}
+constexpr unsigned kSplitBit = 1;
+constexpr unsigned kColoursBit = 2;
+} // namespace
 
 ReceiverShared::ReceiverShared(std::shared_ptr<const NumValueSource> cycle)
     : m_cycle(std::move(cycle))
@@ -114,6 +116,35 @@ double ReceiverShared::cycleValue() const
 // when it changed, so neither its value nor its text changes the cost here.
 void ReceiverShared::storeLine(std::string_view line, const LineDetails &details)
 {
+    storeOneLine(line, details);
+    notifyLines();
+}
+
+// Each line of a datagram takes the lock on its own and goes through the cycle rule, so a
+// datagram of many lines holds the lock no longer than one of one line.
+void ReceiverShared::storeDatagram(const char *data, std::size_t received,
+                                   const LineDetails &details)
+{
+    for (const std::string_view line : m_datagramLines.cut(data, received, lineFormat()))
+        storeOneLine(line, details);
+    notifyLines();
+}
+
+void ReceiverShared::setLineFormat(LineFormat format)
+{
+    m_lineFormat.store((format.splitAtLineBreaks ? kSplitBit : 0) |
+                           (format.removeColourCodes ? kColoursBit : 0),
+                       std::memory_order_relaxed);
+}
+
+LineFormat ReceiverShared::lineFormat() const
+{
+    const unsigned bits = m_lineFormat.load(std::memory_order_relaxed);
+    return {(bits & kSplitBit) != 0, (bits & kColoursBit) != 0};
+}
+
+void ReceiverShared::storeOneLine(std::string_view line, const LineDetails &details)
+{
     bool stored = false;
     FreedBlocks freed; // memory the cycle's clear let go of, freed after the lock
     {
@@ -130,7 +161,6 @@ void ReceiverShared::storeLine(std::string_view line, const LineDetails &details
         lineStored();
     else
         lineRefused();
-    notifyLines();
 }
 
 LineStore::Snapshot ReceiverShared::linesForView()
@@ -241,7 +271,7 @@ void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)
         details.arrivalMs = QDateTime::currentMSecsSinceEpoch();
         details.address = ntohl(from.sin_addr.s_addr);
         details.port = ntohs(from.sin_port);
-        shared.storeLine(cutLine(buffer, static_cast<size_t>(n)), details);
+        shared.storeDatagram(buffer, static_cast<size_t>(n), details);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "line_format.h"
 #include "line_store.h"
 #include "listener_flags.h"
 #include "socket_descriptor.h"
@@ -61,6 +62,16 @@ public:
     // then the append. Then a refusal is counted (and the first after stored lines shown), and
     // the window told.
     void storeLine(std::string_view line, const LineDetails &details);
+    // Receive thread: the lines of received bytes, cut under the line format in force, each
+    // stored as by storeLine(); the window is told once.
+    void storeDatagram(const char *data, std::size_t received, const LineDetails &details);
+
+    // How datagrams are cut into lines from the next one on. Any thread; the receive thread
+    // reads it without waiting.
+    void setLineFormat(LineFormat format);
+    LineFormat lineFormat() const;
+    // Lines stored since the start, cleared or not: what arrived while the view was held.
+    std::uint64_t storedCount() const { return m_stored.load(std::memory_order_relaxed); }
 
     // GUI thread, when it shows the lines: later lines tell it again, and the snapshot has
     // what arrived until now.
@@ -97,8 +108,15 @@ private:
     // After a datagram's line was stored, or refused. The first refusal after lines were
     // stored says so in a box ("Unable to insert a line"); the ones that follow are only
     // counted, until a line is stored again.
-    void lineStored() { m_refusing = false; }
+    void lineStored()
+    {
+        m_refusing = false;
+        // Only the storing thread writes it: no read-modify-write needed.
+        m_stored.store(m_stored.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
     void lineRefused();
+    // storeLine() without telling the window.
+    void storeOneLine(std::string_view line, const LineDetails &details);
     // Posts one call per burst: the GUI thread re-arms it in linesForView().
     void notifyLines();
     // False when the call could not be posted (it needs memory).
@@ -109,6 +127,9 @@ private:
     const std::shared_ptr<const NumValueSource> m_cycle;
     std::atomic<bool> m_dirty{false};
     std::atomic<std::uint64_t> m_refused{0};
+    std::atomic<std::uint64_t> m_stored{0};
+    std::atomic<unsigned> m_lineFormat{0}; // LineFormat's options as bits
+    DatagramLines m_datagramLines;         // the storing thread's alone
     // The thread that stores lines only (the receive thread, or a test or benchmark standing in
     // for it); kept from one receive thread to the next.
     bool m_refusing = false;
@@ -122,6 +143,6 @@ private:
 };
 
 // The body of a receive thread that owns socket (none when it could not be made). Pass after
-// pass: look at StopRequest, wait at most 50 ms for a datagram, take one, cut its line and store
-// it (ReceiverShared::storeLine). On StopRequest it closes the socket, then ends.
+// pass: look at StopRequest, wait at most 50 ms for a datagram, take one, cut its lines and store
+// them (ReceiverShared::storeDatagram). On StopRequest it closes the socket, then ends.
 void ReceiveLoop(std::shared_ptr<ReceiverShared> shared, SocketDescriptor socket);

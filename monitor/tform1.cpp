@@ -1,5 +1,8 @@
 #include "tform1.h"
 
+#include "find_bar.h"
+#include "line_delegate.h"
+#include "line_list_view.h"
 #include "line_model.h"
 #include "message_box.h"
 #include "receiver.h"
@@ -11,18 +14,28 @@
 #include <numedit/tnumedit.h>
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QScreen>
+#include <QSettings>
+#include <QShortcut>
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cmath>
 #include <malloc.h>
+#include <new>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <system_error>
@@ -34,6 +47,15 @@ constexpr auto kCloseGrace = std::chrono::milliseconds(200);
 constexpr int kFrameMs = 16;
 // Freeing this much makes the GUI thread trim malloc's heaps (a few ms at most).
 constexpr std::size_t kTrimAfterBytes = 16 * 1024 * 1024;
+// The find's share of the GUI thread: a slice this long, then the event loop has its turn.
+constexpr auto kFindSlice = std::chrono::milliseconds(8);
+// A save that takes longer than this shows its progress.
+constexpr int kSaveProgressAfterMs = 400;
+
+const QString kArrivalTimeKey = QStringLiteral("lines/showArrivalTime");
+const QString kSplitLinesKey = QStringLiteral("lines/splitAtLineBreaks");
+const QString kRemoveColoursKey = QStringLiteral("lines/removeColourCodes");
+const QString kMatchCaseKey = QStringLiteral("find/matchCase");
 
 // The port field's value truncated toward zero; its low 16 bits are the port.
 std::uint16_t portFromValue(double value)
@@ -82,10 +104,114 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::For
             [this] { guarded([this] { cbListenClick(); }); });
     connect(m_ui->btnClear, &QPushButton::clicked, this,
             [this] { guarded([this] { btnClearClick(); }); });
+
+    makeLineActions();
+}
+
+void TForm1::makeLineActions()
+{
+    // The list gets a pane of its own, so that the held marker and the find strip sit below
+    // it; both hidden, the list fills the pane as it filled its place in the form.
+    auto *pane = new QWidget(this);
+    pane->setObjectName(QStringLiteral("linesPane"));
+    auto *paneLayout = new QVBoxLayout;
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    paneLayout->setSpacing(0);
+    delete layout()->replaceWidget(m_ui->lb1, pane);
+    pane->setLayout(paneLayout);
+    paneLayout->addWidget(m_ui->lb1, 1);
+    m_heldMarker = new QLabel(pane);
+    m_heldMarker->setObjectName(QStringLiteral("heldMarker"));
+    m_heldMarker->setTextFormat(Qt::PlainText);
+    m_heldMarker->setContentsMargins(6, 2, 6, 2);
+    m_heldMarker->setAutoFillBackground(true);
+    m_heldMarker->setBackgroundRole(QPalette::ToolTipBase);
+    m_heldMarker->setForegroundRole(QPalette::ToolTipText);
+    m_heldMarker->hide();
+    paneLayout->addWidget(m_heldMarker);
+    m_findBar = new FindBar(pane);
+    m_findBar->hide();
+    paneLayout->addWidget(m_findBar);
+    m_delegate = qobject_cast<LineDelegate *>(m_ui->lb1->itemDelegate());
+
+    const auto action = [this](const QString &text, QList<QKeySequence> keys, auto &&triggered) {
+        auto *a = new QAction(text, this);
+        a->setShortcuts(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, triggered);
+        addAction(a);
+        return a;
+    };
+    m_findAction =
+        action(QStringLiteral("Find\u2026"), {QKeySequence::Find}, [this] { openFind(); });
+    m_findNextAction = action(QStringLiteral("Find Next"), {QKeySequence(Qt::Key_F3)},
+                              [this] { m_findBar->isHidden() ? openFind() : findNext(); });
+    m_findPreviousAction =
+        action(QStringLiteral("Find Previous"), {QKeySequence(Qt::SHIFT | Qt::Key_F3)},
+               [this] { m_findBar->isHidden() ? openFind() : findPrevious(); });
+    m_holdAction = action(QStringLiteral("Hold"),
+                          {QKeySequence(Qt::Key_Pause), QKeySequence(Qt::Key_ScrollLock)},
+                          [this](bool on) { setHeld(on); });
+    m_holdAction->setCheckable(true);
+    m_saveAction = action(QStringLiteral("Save Lines\u2026"), {QKeySequence::Save},
+                          [this] { chooseFileAndSave(false); });
+    m_saveSelectedAction = action(QStringLiteral("Save Selected Lines\u2026"), {},
+                                  [this] { chooseFileAndSave(true); });
+
+    QSettings settings;
+    const auto option = [&](const QString &text, const QString &key, auto &&toggled) {
+        QAction *a = action(text, {}, [] {});
+        a->setCheckable(true);
+        a->setChecked(settings.value(key, false).toBool());
+        connect(a, &QAction::toggled, this, [key, toggled](bool on) {
+            QSettings().setValue(key, on);
+            toggled(on);
+        });
+        return a;
+    };
+    m_arrivalTimeAction =
+        option(QStringLiteral("Show Arrival Time"), kArrivalTimeKey, [this](bool on) {
+            m_delegate->setShowArrivalTime(on);
+            static_cast<LineListView *>(m_ui->lb1)->refreshRows();
+        });
+    m_splitLinesAction = option(QStringLiteral("Split at Line Breaks"), kSplitLinesKey,
+                                [this](bool) { applyLineFormat(); });
+    m_removeColoursAction = option(QStringLiteral("Remove Colour Codes"), kRemoveColoursKey,
+                                   [this](bool) { applyLineFormat(); });
+    m_delegate->setShowArrivalTime(m_arrivalTimeAction->isChecked());
+    applyLineFormat();
+
+    m_findBar->setMatchCase(settings.value(kMatchCaseKey, false).toBool());
+    connect(m_findBar, &FindBar::searchChanged, this, [this] {
+        QSettings().setValue(kMatchCaseKey, m_findBar->matchCase());
+        restartFind();
+    });
+    connect(m_findBar, &FindBar::nextRequested, this, [this] { findNext(); });
+    connect(m_findBar, &FindBar::previousRequested, this, [this] { findPrevious(); });
+    connect(m_findBar, &FindBar::closeRequested, this, [this] { closeFind(); });
+    // Esc closes the strip from the list too.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), pane);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (!m_findBar->isHidden())
+            closeFind();
+    });
+    m_findTimer.setSingleShot(true);
+    connect(&m_findTimer, &QTimer::timeout, this, [this] { continueFind(); });
+    m_saveTimer.setInterval(50);
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] { checkSave(); });
+}
+
+void TForm1::applyLineFormat()
+{
+    m_shared->setLineFormat({m_splitLinesAction->isChecked(), m_removeColoursAction->isChecked()});
 }
 
 TForm1::~TForm1()
 {
+    // A save under way is let finish: the user asked for the file.
+    if (m_save && m_save->thread.joinable())
+        m_save->thread.join();
     m_shared->clearContact();
     m_shared->requestStop();
 }
@@ -230,11 +356,15 @@ void TForm1::showLines()
     m_sinceShown.restart();
     LineStore::Snapshot snapshot = m_shared->linesForView();
     const std::size_t freed = snapshot.retiredBytes;
-    if (m_model->apply(snapshot)) {
-        const QModelIndex newest = m_model->index(m_model->rowCount() - 1);
-        m_ui->lb1->setCurrentIndex(newest);
-        m_ui->lb1->scrollTo(newest);
+    if (m_model->apply(snapshot) && !isHeld())
+        selectNewest();
+    if (!m_findBar->isHidden()) {
+        m_finder.setLines(m_model->shownLines(), std::size_t(m_model->rowCount()),
+                          m_model->shownClears());
+        continueFind();
     }
+    if (isHeld())
+        updateHeldMarker();
     // Cleared lines are freed here, outside the lock (full blocks go back to the reserve or to
     // the system). Their index pages are malloc's: trimming hands the room they leave back to
     // the system too, so memory drops after every "Clear", not only the first.
@@ -242,6 +372,270 @@ void TForm1::showLines()
     if (freed >= kTrimAfterBytes)
         malloc_trim(0);
     m_shared->prepareBlocks();
+}
+
+void TForm1::selectNewest()
+{
+    const QModelIndex newest = m_model->index(m_model->rowCount() - 1);
+    m_ui->lb1->setCurrentIndex(newest);
+    m_ui->lb1->scrollTo(newest);
+}
+
+bool TForm1::isHeld() const
+{
+    return m_viewHeld || !m_findBar->isHidden();
+}
+
+void TForm1::setHeld(bool held)
+{
+    const bool wasHeld = isHeld();
+    m_viewHeld = held;
+    if (m_holdAction->isChecked() != held)
+        m_holdAction->setChecked(held);
+    if (!wasHeld && isHeld())
+        m_storedAtHold = m_shared->storedCount();
+    if (isHeld()) {
+        updateHeldMarker();
+        m_heldMarker->show();
+    } else if (wasHeld) {
+        m_heldMarker->hide();
+        showLines(); // what arrived meanwhile, newest selected
+        selectNewest();
+    }
+}
+
+void TForm1::updateHeldMarker()
+{
+    const std::uint64_t fresh = m_shared->storedCount() - m_storedAtHold;
+    m_heldMarker->setText(fresh == 1 ? QStringLiteral("Held \u2013 1 new line")
+                                     : QStringLiteral("Held \u2013 %1 new lines").arg(fresh));
+}
+
+void TForm1::openFind()
+{
+    const bool wasHeld = isHeld();
+    if (m_findBar->isHidden()) {
+        m_findBar->show();
+        if (!wasHeld) {
+            m_storedAtHold = m_shared->storedCount();
+            updateHeldMarker();
+            m_heldMarker->show();
+        }
+        m_delegate->setFinder(&m_finder);
+        restartFind();
+    }
+    m_findBar->textBox()->setFocus(Qt::ShortcutFocusReason);
+    m_findBar->textBox()->selectAll();
+}
+
+void TForm1::closeFind()
+{
+    if (m_findBar->isHidden())
+        return;
+    m_findTimer.stop();
+    m_delegate->setFinder(nullptr);
+    m_finder.setText({}, Qt::CaseSensitive);
+    m_finder.setLines(nullptr, 0, 0); // lets go of lines a clear dropped
+    m_findBar->hide();
+    m_ui->lb1->setFocus(Qt::OtherFocusReason);
+    m_ui->lb1->viewport()->update();
+    if (!m_viewHeld) {
+        m_heldMarker->hide();
+        showLines();
+        selectNewest();
+    }
+}
+
+void TForm1::restartFind()
+{
+    m_finder.setText(m_findBar->text(),
+                     m_findBar->matchCase() ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    m_finder.setLines(m_model->shownLines(), std::size_t(m_model->rowCount()),
+                      m_model->shownClears());
+    // The first match from the selected line on is selected as soon as it is found.
+    const QModelIndex current = m_ui->lb1->currentIndex();
+    m_jumpFrom = current.isValid() ? current.row() : 0;
+    m_jumpPending = !m_findBar->text().isEmpty();
+    continueFind();
+    m_ui->lb1->viewport()->update();
+}
+
+void TForm1::continueFind()
+{
+    m_findTimer.stop();
+    const std::size_t found = m_finder.matchCount();
+    bool complete = true;
+    try {
+        complete = m_finder.stepUntil(std::chrono::steady_clock::now() + kFindSlice);
+    } catch (const std::bad_alloc &) {
+        // No memory for more matches: the search ends with those found so far.
+        m_finder.setLines(nullptr, 0, 0);
+        m_jumpPending = false;
+        m_findBar->setCount(QStringLiteral("Out of memory"));
+        m_ui->lb1->viewport()->update();
+        return;
+    }
+    if (m_jumpPending) {
+        if (const auto row = m_finder.nextMatch(m_jumpFrom - 1)) {
+            m_jumpPending = false;
+            selectRow(*row);
+        } else if (complete) {
+            m_jumpPending = false;
+        }
+    }
+    if (m_finder.matchCount() != found)
+        m_ui->lb1->viewport()->update();
+    updateFindCount();
+    if (!complete)
+        m_findTimer.start(0); // the rest after the events that are waiting
+}
+
+void TForm1::updateFindCount()
+{
+    if (m_finder.text().isEmpty()) {
+        m_findBar->setCount({});
+        return;
+    }
+    const std::size_t total = m_finder.matchCount();
+    const QString more = m_finder.isComplete() ? QString() : QStringLiteral("\u2026");
+    if (total == 0) {
+        m_findBar->setCount(m_finder.isComplete() ? QStringLiteral("No matches") : more);
+        return;
+    }
+    const QModelIndex current = m_ui->lb1->currentIndex();
+    const auto at =
+        current.isValid() ? m_finder.matchIndex(std::size_t(current.row())) : std::nullopt;
+    m_findBar->setCount(at ? QStringLiteral("%1 of %2%3").arg(*at + 1).arg(total).arg(more)
+                           : QStringLiteral("%1 matches%2").arg(total).arg(more));
+}
+
+void TForm1::selectRow(std::size_t row)
+{
+    const QModelIndex index = m_model->index(int(row));
+    m_ui->lb1->setCurrentIndex(index);
+    m_ui->lb1->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+void TForm1::findNext()
+{
+    const QModelIndex current = m_ui->lb1->currentIndex();
+    m_jumpPending = false;
+    if (const auto row = m_finder.nextMatch(current.isValid() ? current.row() : -1))
+        selectRow(*row);
+    updateFindCount();
+}
+
+void TForm1::findPrevious()
+{
+    const QModelIndex current = m_ui->lb1->currentIndex();
+    m_jumpPending = false;
+    if (const auto row =
+            m_finder.previousMatch(current.isValid() ? current.row() : m_model->rowCount()))
+        selectRow(*row);
+    updateFindCount();
+}
+
+void TForm1::chooseFileAndSave(bool selectedOnly)
+{
+    if (m_save)
+        return;
+    const QString plain = QStringLiteral("Plain text, one line a row (*.txt)");
+    const QString tabs = QStringLiteral("Tab-separated: arrival time, sender, line (*.tsv *.txt)");
+    QString filter = plain;
+    const QString fileName = QFileDialog::getSaveFileName(
+        this, selectedOnly ? QStringLiteral("Save Selected Lines") : QStringLiteral("Save Lines"),
+        QString(), plain + QStringLiteral(";;") + tabs, &filter);
+    if (fileName.isEmpty())
+        return;
+    saveLines(fileName, filter == tabs ? SaveFormat::TabSeparated : SaveFormat::PlainText,
+              selectedOnly);
+}
+
+bool TForm1::saveLines(const QString &fileName, SaveFormat format, bool selectedOnly)
+{
+    if (m_save)
+        return false;
+    SaveJob job;
+    job.fileName = fileName;
+    job.format = format;
+    // What the list shows now; lines never move, so the thread reads them without the lock.
+    job.lines = m_model->shownLines();
+    job.count = std::size_t(m_model->rowCount());
+    if (selectedOnly) {
+        std::vector<std::uint32_t> rows;
+        for (const QModelIndex &index : m_ui->lb1->selectionModel()->selectedRows())
+            rows.push_back(std::uint32_t(index.row()));
+        std::sort(rows.begin(), rows.end());
+        job.rows = std::move(rows);
+    }
+    auto task = std::make_unique<SaveTask>();
+    SaveTask *t = task.get();
+    try {
+        task->thread = std::thread([t, job = std::move(job)] {
+            try {
+                t->result = ::saveLines(job, [t](std::size_t done, std::size_t total) {
+                    t->done.store(done, std::memory_order_relaxed);
+                    t->total.store(total, std::memory_order_relaxed);
+                    return !t->cancel.load(std::memory_order_relaxed);
+                });
+            } catch (const std::exception &) {
+                // QSaveFile discards its temporary file when it goes.
+                t->result.status = SaveResult::Status::Failed;
+                t->result.error = QStringLiteral("Could not save \"%1\": out of memory")
+                                      .arg(QDir::toNativeSeparators(job.fileName));
+            }
+            t->finished.store(true, std::memory_order_release);
+        });
+    } catch (const std::system_error &error) {
+        tk::errorBox(
+            QStringLiteral("Could not save \"%1\": %2")
+                .arg(QDir::toNativeSeparators(fileName), QString::fromLocal8Bit(error.what())),
+            QStringLiteral("Error"));
+        return true;
+    }
+    m_save = std::move(task);
+    m_saveAction->setEnabled(false);
+    m_saveSelectedAction->setEnabled(false);
+    m_saveTimer.start();
+    return true;
+}
+
+void TForm1::checkSave()
+{
+    if (!m_save)
+        return;
+    if (!m_save->finished.load(std::memory_order_acquire)) {
+        // Progress only where it takes more than a moment.
+        if (!m_saveProgress) {
+            m_saveProgress = new QProgressDialog(QStringLiteral("Saving lines\u2026"),
+                                                 QStringLiteral("Cancel"), 0, 1000, this);
+            m_saveProgress->setObjectName(QStringLiteral("saveProgress"));
+            m_saveProgress->setWindowModality(Qt::NonModal);
+            m_saveProgress->setMinimumDuration(kSaveProgressAfterMs);
+            m_saveProgress->setAutoClose(false);
+            m_saveProgress->setAutoReset(false);
+            connect(m_saveProgress, &QProgressDialog::canceled, this, [this] {
+                if (m_save)
+                    m_save->cancel.store(true, std::memory_order_relaxed);
+            });
+        }
+        const std::size_t total = m_save->total.load(std::memory_order_relaxed);
+        const std::size_t done = m_save->done.load(std::memory_order_relaxed);
+        m_saveProgress->setValue(total ? int(done * 1000 / total) : 0);
+        return;
+    }
+    m_saveTimer.stop();
+    m_save->thread.join();
+    const SaveResult result = m_save->result;
+    m_save.reset();
+    if (m_saveProgress) {
+        m_saveProgress->deleteLater();
+        m_saveProgress = nullptr;
+    }
+    m_saveAction->setEnabled(true);
+    m_saveSelectedAction->setEnabled(true);
+    if (result.status == SaveResult::Status::Failed)
+        tk::errorBox(result.error, QStringLiteral("Error"));
 }
 
 void TForm1::receiverEnded()
@@ -286,7 +680,28 @@ void TForm1::showLineMenu(const QPoint &at)
     copy->setEnabled(!rows.isEmpty());
     connect(copy, &QAction::triggered, this,
             [text] { QGuiApplication::clipboard()->setText(text); });
+    menu->addSeparator();
+    menu->addAction(m_findAction);
+    menu->addAction(m_holdAction);
+    menu->addAction(m_saveAction);
+    menu->addAction(m_saveSelectedAction);
+    m_saveSelectedAction->setEnabled(!m_save && list->selectionModel()->hasSelection());
+    menu->addSeparator();
+    menu->addAction(m_arrivalTimeAction);
+    menu->addAction(m_splitLinesAction);
+    menu->addAction(m_removeColoursAction);
     menu->popup(list->viewport()->mapToGlobal(at));
+}
+
+void TForm1::keyPressEvent(QKeyEvent *event)
+{
+    // Qt's shortcuts never take Scroll Lock (it counts as a modifier there), so it reaches
+    // the window as a key that no control used.
+    if (event->key() == Qt::Key_ScrollLock && event->modifiers() == Qt::NoModifier) {
+        m_holdAction->trigger();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

@@ -1,21 +1,31 @@
 #pragma once
 
+#include "line_finder.h"
+#include "line_save.h"
 #include "socket_descriptor.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace Ui
 {
 class Form1;
 }
+class FindBar;
+class LineDelegate;
 class LineModel;
+class QAction;
 class QCheckBox;
+class QLabel;
+class QProgressDialog;
 class QListView;
 class QPushButton;
 class ReceiverShared;
@@ -61,13 +71,50 @@ public:
     void linesArrived();
     void receiverEnded();
 
+    // Working with the lines. The actions are the list's context menu entries and carry the
+    // window's shortcuts; the checkable ones are remembered between runs.
+    QAction *findAction() const { return m_findAction; }
+    QAction *holdAction() const { return m_holdAction; }
+    QAction *saveAction() const { return m_saveAction; }
+    QAction *saveSelectedAction() const { return m_saveSelectedAction; }
+    QAction *arrivalTimeAction() const { return m_arrivalTimeAction; }
+    QAction *splitLinesAction() const { return m_splitLinesAction; }
+    QAction *removeColoursAction() const { return m_removeColoursAction; }
+    FindBar *findBar() const { return m_findBar; }
+    const LineFinder &finder() const { return m_finder; }
+    // Shown while the view is held: "Held – N new lines".
+    QLabel *heldMarker() const { return m_heldMarker; }
+    // Held by "Hold" or by the open find strip: lines are stored, the view stays put.
+    bool isHeld() const;
+
+    void openFind();
+    void closeFind();
+    void findNext();
+    void findPrevious();
+    // Saves the list's lines (or the selected ones) to fileName on a thread of its own; a
+    // failure is shown in an "Error" box. False when a save is still running.
+    bool saveLines(const QString &fileName, SaveFormat format, bool selectedOnly);
+    bool isSaving() const { return m_save != nullptr; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     void startListening();
     void showLines();
+    void makeLineActions();
+    void setHeld(bool held);
+    void selectNewest();
+    void selectRow(std::size_t row);
+    void updateHeldMarker();
+    void restartFind();
+    void continueFind();
+    void updateFindCount();
+    void chooseFileAndSave(bool selectedOnly);
+    void checkSave();
+    void applyLineFormat();
     void copySelectedLine();
     // The context menu of the list, at a point of its viewport.
     void showLineMenu(const QPoint &at);
@@ -83,4 +130,37 @@ private:
     std::function<void()> m_flagsRead;
     QTimer m_frameTimer;
     QElapsedTimer m_sinceShown;
+
+    LineDelegate *m_delegate = nullptr;
+    QLabel *m_heldMarker = nullptr;
+    FindBar *m_findBar = nullptr;
+    QAction *m_findAction = nullptr;
+    QAction *m_findNextAction = nullptr;
+    QAction *m_findPreviousAction = nullptr;
+    QAction *m_holdAction = nullptr;
+    QAction *m_saveAction = nullptr;
+    QAction *m_saveSelectedAction = nullptr;
+    QAction *m_arrivalTimeAction = nullptr;
+    QAction *m_splitLinesAction = nullptr;
+    QAction *m_removeColoursAction = nullptr;
+    bool m_viewHeld = false;
+    std::uint64_t m_storedAtHold = 0;
+
+    LineFinder m_finder;
+    QTimer m_findTimer;
+    bool m_jumpPending = false; // the first match from m_jumpFrom on is to be selected
+    std::ptrdiff_t m_jumpFrom = 0;
+
+    // A save in progress: its thread reports through the atomics, the GUI thread looks.
+    struct SaveTask {
+        std::atomic<std::size_t> done{0};
+        std::atomic<std::size_t> total{0};
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> finished{false};
+        SaveResult result;
+        std::thread thread;
+    };
+    std::unique_ptr<SaveTask> m_save;
+    QTimer m_saveTimer;
+    QProgressDialog *m_saveProgress = nullptr;
 };

@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,7 @@ protected:
         std::thread([] {}).join();
         tk::setRecordMessageBoxes(true);
         tk::takeRecordedBoxes();
+        QSettings().clear(); // each test starts from the defaults (test_main's own folder)
         form = std::make_unique<TForm1>();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));

@@ -1,0 +1,526 @@
+// Working with the lines in the window: line formats, hold, find, save, arrival time and the
+// options remembered between runs.
+#include "find_bar.h"
+#include "line_delegate.h"
+#include "monitor_fixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using Work = MonitorFixture;
+
+// The test stands in for the receive thread (nothing listens): lines arrive as a receive
+// thread's do, and the window is told.
+void arrive(TForm1 &form, const std::string &bytes, std::int64_t arrivalMs = 0)
+{
+    LineDetails details;
+    details.arrivalMs = arrivalMs ? arrivalMs : QDateTime::currentMSecsSinceEpoch();
+    details.address = 0x7F000001;
+    details.port = 4321;
+    form.receiver().storeDatagram(bytes.data(), bytes.size(), details);
+}
+
+std::vector<QString> shownLines(const TForm1 &form)
+{
+    std::vector<QString> out;
+    for (int row = 0; row < form.lines()->rowCount(); ++row)
+        out.push_back(form.lines()->lineText(row));
+    return out;
+}
+
+// Until the view shows every line stored so far.
+bool viewCaughtUp(TForm1 &form)
+{
+    return QTest::qWaitFor(
+        [&] { return std::size_t(form.lines()->rowCount()) == form.receiver().lineCount(); }, 5000);
+}
+
+int currentRow(const TForm1 &form)
+{
+    const QModelIndex current = form.lb1()->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+// Each row: datagrams sent over UDP after the options were set, and the lines the list then
+// holds. Real datagrams, so the receive loop's own path is what is tested.
+TEST_F(Work, LineFormatsCutDatagramsAsTheDeviceMeant)
+{
+    const std::string x1600(1600, 'x');
+    const struct {
+        const char *what;
+        bool split;
+        bool colours;
+        const char *cycle;
+        std::vector<std::string> datagrams;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"options off: one line a datagram, cut at CR", false, false, "0", {"a\r\nb"}, {"a"}},
+        {"options off: an escape cuts the line", false, false, "0", {"\x1b[31mred"}, {""}},
+        {"colour codes removed",
+         false,
+         true,
+         "0",
+         {"\x1b[0;32mI (312) wifi: connected\x1b[0m", "disk \x1b[1;31mFULL\x1b[0m"},
+         {"I (312) wifi: connected", "disk FULL"}},
+        {"colour codes removed, the rest still cut at a break",
+         false,
+         true,
+         "0",
+         {"\x1b[1mone\x1b[0m\r\ntwo"},
+         {"one"}},
+        {"CR LF, CR and LF each end a line",
+         true,
+         false,
+         "0",
+         {"one\r\ntwo\r\n", "a\rb\nc"},
+         {"one", "two", "a", "b", "c"}},
+        {"empty parts between breaks are lines",
+         true,
+         false,
+         "0",
+         {"a\n\nb", "\r\n"},
+         {"a", "", "b", ""}},
+        {"each part cut at its own control byte",
+         true,
+         false,
+         "0",
+         {"a\tb\nc\x01"
+          "d\ne"},
+         {"a", "c", "e"}},
+        {"both: colours gone, then split",
+         true,
+         true,
+         "0",
+         {"\x1b[32mok\x1b[0m\r\n\x1b[31mfail\x1b[0m\r\n"},
+         {"ok", "fail"}},
+        {"a split meets the 1600-byte limit",
+         true,
+         false,
+         "0",
+         {"ab\n" + std::string(1598, 'y'), x1600 + "\n"},
+         {"ab", std::string(1597, 'y'), x1600}},
+        {"each line goes through the cycle rule", true, false, "3", {"1\n2\n3\n4\n5"}, {"4", "5"}},
+        {"the cycle counts lines across datagrams", true, false, "3", {"1\n2", "3\n4"}, {"4"}},
+    };
+    const int port = listen();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        form->splitLinesAction()->setChecked(row.split);
+        form->removeColoursAction()->setChecked(row.colours);
+        form->neCycle()->setText(QString::fromLatin1(row.cycle));
+        QTest::mouseClick(form->btnClear(), Qt::LeftButton);
+        const std::uint64_t before = form->receiver().storedCount();
+        for (const std::string &datagram : row.datagrams) {
+            // One at a time, so that the order and the cycle are those of the row.
+            const std::uint64_t now = form->receiver().storedCount();
+            const std::size_t lines =
+                DatagramLines()
+                    .cut(datagram.data(), datagram.size(), {row.split, row.colours})
+                    .size();
+            sendDatagram(port, datagram);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return form->receiver().storedCount() >= now + lines; }, 5000));
+        }
+        ASSERT_TRUE(viewCaughtUp(*form));
+        std::vector<QString> expected;
+        for (const std::string &line : row.lines)
+            expected.push_back(QString::fromLatin1(line.data(), qsizetype(line.size())));
+        EXPECT_EQ(shownLines(*form), expected);
+        EXPECT_GT(form->receiver().storedCount(), before);
+        EXPECT_EQ(currentRow(*form), form->lines()->rowCount() - 1) << "newest selected";
+    }
+    EXPECT_TRUE(tk::takeRecordedBoxes().empty());
+}
+
+// A change of format applies to lines received after it; lines already there stay.
+TEST_F(Work, LineFormatsApplyToLinesThatArriveAfterTheChange)
+{
+    arrive(*form, "a\nb");
+    form->splitLinesAction()->setChecked(true);
+    arrive(*form, "c\nd");
+    form->splitLinesAction()->setChecked(false);
+    arrive(*form, "e\nf");
+    ASSERT_TRUE(viewCaughtUp(*form));
+    EXPECT_EQ(shownLines(*form), (std::vector<QString>{"a", "c", "d", "e"}));
+}
+
+class HeldView : public MonitorFixture
+{
+protected:
+    void SetUp() override
+    {
+        MonitorFixture::SetUp();
+        form->resize(583, 416);
+        for (int i = 0; i < 200; ++i)
+            arrive(*form, "line " + std::to_string(i));
+        ASSERT_TRUE(viewCaughtUp(*form));
+        ASSERT_EQ(currentRow(*form), 199);
+    }
+
+    // Lines arriving in bursts, the view updated in between as it is while listening.
+    void arriveMany(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            arrive(*form, "new " + std::to_string(i));
+            if (i % 100 == 99)
+                QTest::qWait(1);
+        }
+        ASSERT_TRUE(viewCaughtUp(*form));
+    }
+};
+
+TEST_F(HeldView, KeepsSelectionAndPositionWhileLinesArriveAndReleaseSelectsTheNewest)
+{
+    const QModelIndex chosen = form->lines()->index(20);
+    form->lb1()->setCurrentIndex(chosen);
+    form->lb1()->scrollTo(chosen, QAbstractItemView::PositionAtTop);
+    const int scrolled = form->lb1()->verticalScrollBar()->value();
+    form->holdAction()->trigger();
+    ASSERT_TRUE(form->isHeld());
+    EXPECT_FALSE(form->heldMarker()->isHidden());
+
+    arriveMany(1000);
+    EXPECT_EQ(form->lines()->rowCount(), 1200) << "lines are still stored";
+    EXPECT_EQ(currentRow(*form), 20);
+    EXPECT_EQ(form->lb1()->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(form->heldMarker()->text(), QStringLiteral("Held \u2013 1000 new lines"));
+
+    form->holdAction()->trigger();
+    EXPECT_FALSE(form->isHeld());
+    EXPECT_TRUE(form->heldMarker()->isHidden());
+    EXPECT_EQ(currentRow(*form), 1199);
+    arrive(*form, "after");
+    ASSERT_TRUE(viewCaughtUp(*form));
+    EXPECT_EQ(currentRow(*form), 1200);
+}
+
+TEST_F(HeldView, PauseAndScrollLockHoldAndRelease)
+{
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->lb1()->setFocus();
+    for (const Qt::Key key : {Qt::Key_Pause, Qt::Key_ScrollLock}) {
+        QTest::keyClick(form->lb1(), key);
+        EXPECT_TRUE(form->isHeld()) << key;
+        EXPECT_TRUE(form->holdAction()->isChecked());
+        QTest::keyClick(form->lb1(), key);
+        EXPECT_FALSE(form->isHeld()) << key;
+    }
+}
+
+// A Clear or the cycle empties a held list as always; the hold stays.
+TEST_F(HeldView, ClearAndCycleEmptyAHeldList)
+{
+    form->holdAction()->trigger();
+    QTest::mouseClick(form->btnClear(), Qt::LeftButton);
+    EXPECT_EQ(form->lines()->rowCount(), 0);
+    form->neCycle()->setText(QStringLiteral("3"));
+    for (const char *line : {"a", "b", "c", "d"})
+        arrive(*form, line);
+    ASSERT_TRUE(viewCaughtUp(*form));
+    EXPECT_EQ(shownLines(*form), (std::vector<QString>{"d"}));
+    EXPECT_TRUE(form->isHeld());
+    EXPECT_EQ(form->heldMarker()->text(), QStringLiteral("Held \u2013 4 new lines"));
+}
+
+class Find : public MonitorFixture
+{
+protected:
+    void SetUp() override
+    {
+        MonitorFixture::SetUp();
+        for (const char *line : {"alpha one", "Beta two", "ALPHA three", "gamma", "alphabet",
+                                 "caf\xc3\xa9 Alpha", "omega"})
+            arrive(*form, line);
+        ASSERT_TRUE(viewCaughtUp(*form));
+    }
+
+    // Types text into the find strip and waits until the search is through.
+    void search(const QString &text, bool matchCase = false)
+    {
+        form->openFind();
+        form->findBar()->setMatchCase(matchCase);
+        form->findBar()->textBox()->clear();
+        QTest::keyClicks(form->findBar()->textBox(), text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->finder().isComplete(); }, 5000));
+    }
+
+    std::vector<std::uint32_t> matches() const { return form->finder().matches(); }
+    QString count() const { return form->findBar()->countText(); }
+};
+
+TEST_F(Find, FindsTheLinesThatHoldTheText)
+{
+    const struct {
+        const char *what;
+        QString text;
+        bool matchCase;
+        std::vector<std::uint32_t> rows;
+        int selected; // after typing: the first match from the selected row on, wrapping
+        QString count;
+    } rows[] = {
+        {"any case, wrapping from the newest row", "alpha", false, {0, 2, 4, 5}, 0, "1 of 4"},
+        {"match case", "alpha", true, {0, 4}, 0, "1 of 2"},
+        {"beyond ASCII", QStringLiteral("CAF\u00C9"), false, {5}, 5, "1 of 1"},
+        {"from the selected row on", "gamma", false, {3}, 3, "1 of 1"},
+        {"no match leaves the selection", "zeta", false, {}, 6, "No matches"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        form->lb1()->setCurrentIndex(form->lines()->index(6));
+        search(row.text, row.matchCase);
+        EXPECT_EQ(matches(), row.rows);
+        EXPECT_EQ(currentRow(*form), row.selected);
+        EXPECT_EQ(count(), row.count);
+    }
+}
+
+TEST_F(Find, EnterAndF3GoFromMatchToMatchAndWrapAround)
+{
+    search("alpha");
+    ASSERT_EQ(currentRow(*form), 0) << "the first match from the newest row on wraps";
+    QLineEdit *box = form->findBar()->textBox();
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int row;
+        QString count;
+    } steps[] = {
+        {Qt::Key_Return, {}, 2, "2 of 4"},
+        {Qt::Key_Enter, {}, 4, "3 of 4"},
+        {Qt::Key_F3, {}, 5, "4 of 4"},
+        {Qt::Key_Return, {}, 0, "1 of 4"},                // wraps to the first
+        {Qt::Key_Return, Qt::ShiftModifier, 5, "4 of 4"}, // and back to the last
+        {Qt::Key_F3, Qt::ShiftModifier, 4, "3 of 4"},
+    };
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    for (const auto &step : steps) {
+        QTest::keyClick(box, step.key, step.modifiers);
+        EXPECT_EQ(currentRow(*form), step.row) << step.key << " " << step.modifiers;
+        EXPECT_EQ(count(), step.count);
+    }
+}
+
+TEST_F(Find, CtrlFOpensHoldsAndEscClosesAndReleases)
+{
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->lb1()->setFocus();
+    QTest::keyClick(form->lb1(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_FALSE(form->findBar()->isHidden());
+    EXPECT_TRUE(form->findBar()->textBox()->hasFocus());
+    EXPECT_TRUE(form->isHeld());
+    QTest::keyClicks(form->findBar()->textBox(), QStringLiteral("beta"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->finder().isComplete(); }, 5000));
+    EXPECT_EQ(currentRow(*form), 1);
+    arrive(*form, "beta four");
+    ASSERT_TRUE(viewCaughtUp(*form));
+    EXPECT_EQ(currentRow(*form), 1) << "held while the strip is open";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->finder().isComplete(); }, 5000));
+    EXPECT_EQ(matches(), (std::vector<std::uint32_t>{1, 7})) << "new lines are searched";
+
+    QTest::keyClick(form->findBar()->textBox(), Qt::Key_Escape);
+    EXPECT_TRUE(form->findBar()->isHidden());
+    EXPECT_FALSE(form->isHeld());
+    EXPECT_EQ(currentRow(*form), 7) << "the newest selected again";
+}
+
+TEST_F(Find, ClearAndTheCycleRemoveMatchesWhileTheStripIsOpen)
+{
+    search("alpha");
+    ASSERT_EQ(matches().size(), 4u);
+    QTest::mouseClick(form->btnClear(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->finder().isComplete(); }, 5000));
+    EXPECT_TRUE(matches().empty());
+    EXPECT_EQ(count(), QStringLiteral("No matches"));
+
+    form->neCycle()->setText(QStringLiteral("3"));
+    for (const char *line : {"alpha 1", "x", "alpha 2", "alpha 3", "y"})
+        arrive(*form, line);
+    ASSERT_TRUE(viewCaughtUp(*form));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->finder().isComplete(); }, 5000));
+    EXPECT_EQ(shownLines(*form), (std::vector<QString>{"alpha 3", "y"}));
+    EXPECT_EQ(matches(), (std::vector<std::uint32_t>{0}));
+    form->findNext();
+    EXPECT_EQ(currentRow(*form), 0);
+    EXPECT_EQ(count(), QStringLiteral("1 of 1"));
+}
+
+class Save : public MonitorFixture
+{
+protected:
+    bool saved(const QString &fileName, SaveFormat format, bool selectedOnly = false)
+    {
+        if (!form->saveLines(fileName, format, selectedOnly))
+            return false;
+        return QTest::qWaitFor([&] { return !form->isSaving(); }, 10000);
+    }
+
+    static QByteArray contents(const QString &fileName)
+    {
+        QFile file(fileName);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(Save, WritesTheLinesAsShownInUtf8)
+{
+    // UTF-8 as it is, a Windows-1252 byte as the character shown, a tab that cut its line.
+    arrive(*form, "caf\xc3\xa9");
+    arrive(*form, "\xe9t\xe9 \x80");
+    arrive(*form, "before\tafter");
+    arrive(*form, "");
+    ASSERT_TRUE(viewCaughtUp(*form));
+    const QString plain = dir.filePath(QStringLiteral("lines.txt"));
+    ASSERT_TRUE(saved(plain, SaveFormat::PlainText));
+    EXPECT_EQ(contents(plain),
+              QByteArray("caf\xc3\xa9\n\xc3\xa9t\xc3\xa9 \xe2\x82\xac\nbefore\n\n"));
+
+    const QString tabs = dir.filePath(QStringLiteral("lines.tsv"));
+    ASSERT_TRUE(saved(tabs, SaveFormat::TabSeparated));
+    const QList<QByteArray> rows = contents(tabs).split('\n');
+    ASSERT_EQ(rows.size(), 5); // and the empty piece after the last line feed
+    const QRegularExpression time(
+        QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}([+-]\d\d:\d\d|Z)$)"));
+    for (int i = 0; i < 4; ++i) {
+        const QList<QByteArray> fields = rows[i].split('\t');
+        ASSERT_EQ(fields.size(), 3) << rows[i].toStdString();
+        EXPECT_TRUE(time.match(QString::fromLatin1(fields[0])).hasMatch()) << fields[0].data();
+        EXPECT_EQ(fields[1], QByteArray("127.0.0.1:4321"));
+    }
+    EXPECT_EQ(rows[1].split('\t')[2], QByteArray("\xc3\xa9t\xc3\xa9 \xe2\x82\xac"));
+    EXPECT_TRUE(tk::takeRecordedBoxes().empty());
+}
+
+TEST_F(Save, SavesTheSelectedLineOnly)
+{
+    for (const char *line : {"one", "two", "three"})
+        arrive(*form, line);
+    ASSERT_TRUE(viewCaughtUp(*form));
+    form->lb1()->setCurrentIndex(form->lines()->index(1));
+    const QString name = dir.filePath(QStringLiteral("selected.txt"));
+    ASSERT_TRUE(saved(name, SaveFormat::PlainText, true));
+    EXPECT_EQ(contents(name), QByteArray("two\n"));
+}
+
+// Nothing is left under the name when the file cannot be written, and the box says which
+// file and why.
+TEST_F(Save, AFailureShowsAnErrorBoxAndLeavesNoFile)
+{
+    arrive(*form, "a line");
+    ASSERT_TRUE(viewCaughtUp(*form));
+    QFile blocker(dir.filePath(QStringLiteral("a-file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString cases[] = {
+        dir.filePath(QStringLiteral("missing/lines.txt")), // no such folder
+        dir.filePath(QStringLiteral("a-file/lines.txt")),  // the folder is a file
+        dir.path(),                                        // the name is a folder
+    };
+    for (const QString &name : cases) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(saved(name, SaveFormat::PlainText));
+        const auto boxes = tk::takeRecordedBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, QStringLiteral("Error"));
+        EXPECT_TRUE(boxes[0].text.contains(name)) << boxes[0].text.toStdString();
+        EXPECT_GT(boxes[0].text.size(), name.size() + 20) << "a reason is given";
+    }
+    EXPECT_FALSE(QFile::exists(cases[0]));
+    EXPECT_FALSE(QFile::exists(cases[1]));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{QStringLiteral("a-file")})
+        << "no temporary file left behind";
+}
+
+// The time is drawn before the line, not part of it: the row is wider, Copy gives the line.
+TEST_F(Work, ArrivalTimeIsDrawnNotCopied)
+{
+    arrive(*form, "reading 42",
+           QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 10)).toMSecsSinceEpoch());
+    ASSERT_TRUE(viewCaughtUp(*form));
+    auto *delegate = qobject_cast<LineDelegate *>(form->lb1()->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    QStyleOptionViewItem option;
+    option.initFrom(form->lb1());
+    option.font = form->lb1()->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    const QModelIndex index = form->lines()->index(0);
+    const int plainWidth = delegate->sizeHint(option, index).width();
+
+    form->arrivalTimeAction()->setChecked(true);
+    EXPECT_TRUE(delegate->showsArrivalTime());
+    EXPECT_GE(delegate->sizeHint(option, index).width(),
+              plainWidth + option.fontMetrics.horizontalAdvance(QStringLiteral("07:08:09.010")));
+    EXPECT_EQ(form->lines()->data(index, LineModel::ArrivalRole).toLongLong(),
+              QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 10)).toMSecsSinceEpoch());
+    form->lb1()->setFocus();
+    QTest::keyClick(form->lb1(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("reading 42"));
+}
+
+TEST_F(Work, OptionsStartOffAndAreRememberedBetweenRuns)
+{
+    QAction *options[] = {form->arrivalTimeAction(), form->splitLinesAction(),
+                          form->removeColoursAction()};
+    for (QAction *option : options) {
+        EXPECT_TRUE(option->isCheckable());
+        EXPECT_FALSE(option->isChecked()) << option->text().toStdString();
+    }
+    EXPECT_FALSE(form->findBar()->matchCase());
+    EXPECT_EQ(form->receiver().lineFormat(), LineFormat{});
+
+    for (QAction *option : options)
+        option->setChecked(true);
+    form->findBar()->setMatchCase(true);
+    form.reset();
+    form = std::make_unique<TForm1>();
+    EXPECT_TRUE(form->arrivalTimeAction()->isChecked());
+    EXPECT_TRUE(form->splitLinesAction()->isChecked());
+    EXPECT_TRUE(form->removeColoursAction()->isChecked());
+    EXPECT_TRUE(form->findBar()->matchCase());
+    EXPECT_EQ(form->receiver().lineFormat(), (LineFormat{true, true}));
+    EXPECT_TRUE(qobject_cast<LineDelegate *>(form->lb1()->itemDelegate())->showsArrivalTime());
+}
+
+// The context menu offers every action of the list.
+TEST_F(Work, ContextMenuOffersTheLineActions)
+{
+    arrive(*form, "a line");
+    ASSERT_TRUE(viewCaughtUp(*form));
+    QListView *list = form->lb1();
+    emit list->customContextMenuRequested(list->visualRect(form->lines()->index(0)).center());
+    auto *menu = list->findChild<QMenu *>(QStringLiteral("lineMenu"));
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        if (!action->isSeparator())
+            texts.append(action->text());
+    EXPECT_EQ(texts, (QStringList{"Copy", QStringLiteral("Find\u2026"), "Hold",
+                                  QStringLiteral("Save Lines\u2026"),
+                                  QStringLiteral("Save Selected Lines\u2026"), "Show Arrival Time",
+                                  "Split at Line Breaks", "Remove Colour Codes"}));
+    menu->close();
+}
+
+} // namespace
