@@ -31,7 +31,6 @@ namespace
 {
 
 constexpr auto kCloseGrace = std::chrono::milliseconds(200);
-constexpr int kFrameMs = 16;
 // Freeing this much makes the GUI thread trim malloc's heaps (a few ms at most).
 constexpr std::size_t kTrimAfterBytes = 16 * 1024 * 1024;
 
@@ -218,19 +217,28 @@ void TForm1::linesArrived()
     if (m_frameTimer.isActive())
         return;
     const qint64 since = m_sinceShown.elapsed();
-    if (since >= kFrameMs)
+    const int interval = m_pacer.intervalMs();
+    if (since >= interval)
         showLines();
     else
-        m_frameTimer.start(int(kFrameMs - since));
+        m_frameTimer.start(int(interval - since));
 }
 
 void TForm1::showLines()
 {
     m_frameTimer.stop();
+    const double sinceMs = double(m_sinceShown.nsecsElapsed()) / 1e6;
     m_sinceShown.restart();
     LineStore::Snapshot snapshot = m_shared->linesForView();
     const std::size_t freed = snapshot.retiredBytes;
-    if (m_model->apply(snapshot)) {
+    // Lines shown for the first time: after a clear the model starts over with every row new.
+    const std::size_t rowsBefore = snapshot.clears == m_shownClears ? m_model->rowCount() : 0;
+    m_shownClears = snapshot.clears;
+    const bool added = m_model->apply(snapshot);
+    m_pacer.updated(std::size_t(m_model->rowCount()) -
+                        std::min<std::size_t>(rowsBefore, m_model->rowCount()),
+                    sinceMs);
+    if (added) {
         const QModelIndex newest = m_model->index(m_model->rowCount() - 1);
         m_ui->lb1->setCurrentIndex(newest);
         m_ui->lb1->scrollTo(newest);

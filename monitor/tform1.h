@@ -1,12 +1,14 @@
 #pragma once
 
 #include "socket_descriptor.h"
+#include "view_pacer.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -61,6 +63,9 @@ public:
     void linesArrived();
     void receiverEnded();
 
+    // The least time between two view updates now, in ms: longer while lines flood in.
+    int viewUpdateIntervalMs() const { return m_pacer.intervalMs(); }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -83,4 +88,6 @@ private:
     std::function<void()> m_flagsRead;
     QTimer m_frameTimer;
     QElapsedTimer m_sinceShown;
+    ViewPacer m_pacer;
+    std::uint64_t m_shownClears = 0;
 };
