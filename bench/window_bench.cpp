@@ -155,7 +155,8 @@ void WindowBench::frameCost()
         std::vector<double> update, paint;
         for (int i = 0; i < 9; ++i) {
             appendDirect(100, length);
-            spinFor(20); // past the 16 ms frame, so linesArrived() shows at once
+            // Past the view's wait between updates, so linesArrived() shows at once.
+            spinFor(m_form->viewUpdateIntervalMs() + 4);
             const auto [updateMs, paintMs] = timeOneUpdate();
             update.push_back(updateMs);
             paint.push_back(paintMs);
@@ -176,7 +177,7 @@ void WindowBench::frameCost()
     malloc_trim(0);
     const long rssBefore = rssKiB();
     appendDirect(m_options.held, 64);
-    spinFor(20);
+    spinFor(m_form->viewUpdateIntervalMs() + 4);
     const auto [updateMs, paintMs] = timeOneUpdate();
     const long rssAfter = rssKiB();
     const auto f = frames(64);

@@ -22,10 +22,12 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cmath>
+#include <ctime>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <system_error>
+#include <utility>
 
 namespace
 {
@@ -43,6 +45,14 @@ std::uint16_t portFromValue(double value)
     if (low < 0)
         low += 65536.0;
     return static_cast<std::uint16_t>(low);
+}
+
+// The calling thread's CPU time so far, in ms.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 } // namespace
@@ -229,6 +239,9 @@ void TForm1::showLines()
     m_frameTimer.stop();
     const double sinceMs = double(m_sinceShown.nsecsElapsed()) / 1e6;
     m_sinceShown.restart();
+    // The work since the last update: mostly that update's layout and paint.
+    const double busyAtStart = threadCpuMs();
+    const double busyMs = busyAtStart - std::exchange(m_busyAtShown, busyAtStart);
     LineStore::Snapshot snapshot = m_shared->linesForView();
     const std::size_t freed = snapshot.retiredBytes;
     // Lines shown for the first time: after a clear the model starts over with every row new.
@@ -237,7 +250,7 @@ void TForm1::showLines()
     const bool added = m_model->apply(snapshot);
     m_pacer.updated(std::size_t(m_model->rowCount()) -
                         std::min<std::size_t>(rowsBefore, m_model->rowCount()),
-                    sinceMs);
+                    sinceMs, busyMs);
     if (added) {
         const QModelIndex newest = m_model->index(m_model->rowCount() - 1);
         m_ui->lb1->setCurrentIndex(newest);

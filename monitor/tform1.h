@@ -90,4 +90,5 @@ private:
     QElapsedTimer m_sinceShown;
     ViewPacer m_pacer;
     std::uint64_t m_shownClears = 0;
+    double m_busyAtShown = 0; // the GUI thread's CPU time at the last update, ms
 };

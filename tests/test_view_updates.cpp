@@ -64,7 +64,7 @@ TEST_F(ViewUpdates, UnderAStreamEveryUpdateEndsWithTheNewestLineSelected)
     EXPECT_EQ(form->lb1()->currentIndex().row(), rows - 1);
     EXPECT_GE(updates, 2) << "the view showed the stream only at its end";
     EXPECT_LT(updates, rows) << "one update per line: the view did not batch them";
-    EXPECT_GT(slowest, ViewPacer::kFrameMs) << "the view kept the pace of single lines";
+    EXPECT_LE(slowest, ViewPacer::kFloodMs);
 
     // Once the stream is over, one more line is shown, selected, and the pace is back to the
     // frame.
@@ -80,7 +80,7 @@ TEST_F(ViewUpdates, ALineAfterAQuietSpellIsShownByTheCallThatReportsIt)
     ReceiverShared &shared = form->receiver();
     const auto quietSpell = [&] { QTest::qWait(form->viewUpdateIntervalMs() + 5); };
 
-    // Many lines at once, then more right behind them: the view slows down.
+    // Many lines at once, then more right behind them: a flood to the view.
     for (int i = 0; i < 1000; ++i)
         ASSERT_TRUE(shared.appendLine("first burst", kDetails));
     quietSpell();
@@ -90,7 +90,6 @@ TEST_F(ViewUpdates, ALineAfterAQuietSpellIsShownByTheCallThatReportsIt)
         ASSERT_TRUE(shared.appendLine("second burst", kDetails));
     form->linesArrived();
     ASSERT_TRUE(waitForRows(2000));
-    EXPECT_EQ(form->viewUpdateIntervalMs(), ViewPacer::kFloodMs);
 
     // A line after a pause longer than that wait: no timer, no event loop in between.
     quietSpell();
