@@ -61,7 +61,9 @@ int main(int argc, char **argv)
         }
         bench.idleCpu();
         bench.memoryPerLine();
-        bench.latency("empty list");
+        std::vector<WindowBench::Delay> delays;
+        for (const std::uint32_t rate : {1000u, 50000u})
+            delays.push_back(bench.latency(rate, "empty list"));
         const auto empty = bench.table(64, 0);
         std::vector<WindowBench::Point> large;
         if (options.large)
@@ -71,13 +73,15 @@ int main(int argc, char **argv)
         const Pressure pressure = underPressure(bench, options);
         std::printf("\n");
         bench.setLatencyHeld(options.held);
-        bench.latency(("list holding " + std::to_string(options.held) + " lines").c_str());
+        const std::string holding = "list holding " + std::to_string(options.held) + " lines";
+        for (const std::uint32_t rate : {1000u, 50000u})
+            delays.push_back(bench.latency(rate, holding.c_str()));
         const auto held = bench.table(64, options.held);
         if (!options.snapshot.isEmpty())
             bench.snapshot(options.snapshot);
 
         std::printf("\nGoals\n");
-        printGoals(options, bench, empty, held, pressure);
+        printGoals(options, bench, empty, large, held, delays, pressure);
         std::printf("Load average at the end: %s\n", loadAverage().c_str());
     }
     sender.stop();

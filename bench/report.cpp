@@ -23,23 +23,37 @@ double worstLossGap(const std::vector<WindowBench::Point> &points)
     return worst;
 }
 
-double saturationRatio(const std::vector<WindowBench::Point> &points)
+const WindowBench::Point *maxPoint(const std::vector<WindowBench::Point> &points)
 {
     for (const auto &p : points)
         if (!p.rate)
-            return p.throughputRatio;
-    return 0;
+            return &p;
+    return nullptr;
 }
 
-// The GUI timer's p99 at the highest fixed rate the program takes without losing a line.
-std::pair<std::uint32_t, double>
-latenessAtHighestLossless(const std::vector<WindowBench::Point> &points)
+// The flood where the GUI thread took the largest share of a core, and that share.
+std::pair<std::uint32_t, double> busiestGui(const std::vector<WindowBench::Point> &points)
 {
-    std::pair<std::uint32_t, double> best{0, 0};
+    std::pair<std::uint32_t, double> worst{0, -1};
     for (const auto &p : points)
-        if (p.rate && p.program.received == p.program.sent && p.rate >= best.first)
-            best = {p.rate, percentile(p.lateMs, 0.99)};
-    return best;
+        if (p.program.guiCpu > worst.second)
+            worst = {p.rate, p.program.guiCpu};
+    return worst;
+}
+
+// The flood with the latest GUI timer at the 99th percentile, and that lateness.
+std::pair<std::uint32_t, double> latestTimer(const std::vector<WindowBench::Point> &points)
+{
+    std::pair<std::uint32_t, double> worst{0, -1};
+    for (const auto &p : points)
+        if (percentile(p.lateMs, 0.99) > worst.second)
+            worst = {p.rate, percentile(p.lateMs, 0.99)};
+    return worst;
+}
+
+std::string rateText(std::uint32_t rate)
+{
+    return rate ? std::to_string(rate / 1000) + "k/s" : std::string("max");
 }
 
 const char *verdict(bool met)
@@ -86,41 +100,72 @@ Pressure underPressure(WindowBench &bench, const Options &options)
 
 void printGoals(const Options &options, const WindowBench &bench,
                 const std::vector<WindowBench::Point> &empty,
-                const std::vector<WindowBench::Point> &held, const Pressure &pressure)
+                const std::vector<WindowBench::Point> &large,
+                const std::vector<WindowBench::Point> &held,
+                const std::vector<WindowBench::Delay> &delays, const Pressure &pressure)
 {
-    const double gapEmpty = worstLossGap(empty), gapHeld = worstLossGap(held);
-    std::printf("  loss up to 100k/s within 0.5 pp of the bare loop: empty list worst %+.2f "
-                "pp, %s; holding %zu lines worst %+.2f pp, %s\n",
-                gapEmpty, verdict(gapEmpty <= 0.5), options.held, gapHeld, verdict(gapHeld <= 0.5));
-    const auto saturation = [](const std::vector<WindowBench::Point> &points) {
-        const double ratio = saturationRatio(points);
-        char text[64];
-        if (ratio > 0)
-            std::snprintf(text, sizeof text, "%.2f, %s", ratio, verdict(ratio >= 0.8));
-        else
-            std::snprintf(text, sizeof text, "not measured (no max rate)");
-        return std::string(text);
+    const std::string holding = "holding " + std::to_string(options.held) + " lines";
+    struct Table {
+        std::string name;
+        const std::vector<WindowBench::Point> &points;
     };
-    std::printf("  saturation throughput at least 0.8 of the bare loop's: empty list %s; "
-                "holding %zu lines %s\n",
-                saturation(empty).c_str(), options.held, saturation(held).c_str());
+    const std::vector<Table> tables{{"64-byte empty list", empty},
+                                    {"1400-byte empty list", large},
+                                    {"64-byte " + holding, held}};
+    const auto each = [&](const char *goal, auto figure) {
+        std::printf("  %s:", goal);
+        const char *separator = " ";
+        for (const Table &t : tables) {
+            if (t.points.empty())
+                continue;
+            std::printf("%s%s %s", separator, t.name.c_str(), figure(t.points).c_str());
+            separator = "; ";
+        }
+        std::printf("\n");
+    };
+    const auto text = [](const char *format, auto... values) {
+        char out[128];
+        std::snprintf(out, sizeof out, format, values...);
+        return std::string(out);
+    };
+
+    each("loss up to 100k/s within 0.5 pp of the bare loop's", [&](const auto &points) {
+        const double gap = worstLossGap(points);
+        return text("worst %+.2f pp, %s", gap, verdict(gap <= 0.5));
+    });
+    each("at the sender's maximum, at least 1.0x the bare loop's lines per second",
+         [&](const auto &points) {
+             const WindowBench::Point *p = maxPoint(points);
+             return p ? text("%.2f, %s", p->throughputRatio, verdict(p->throughputRatio >= 1.0))
+                      : std::string("not measured (no max rate)");
+         });
+    each("at the sender's maximum, loss at most the bare loop's + 1 pp", [&](const auto &points) {
+        const WindowBench::Point *p = maxPoint(points);
+        return p ? text("%+.2f pp, %s", p->lossGap, verdict(p->lossGap <= 1.0))
+                 : std::string("not measured (no max rate)");
+    });
+    each("GUI thread at most 5 % of a core during any flood", [&](const auto &points) {
+        const auto [rate, share] = busiestGui(points);
+        return text("%.1f %% at %s, %s", 100 * share, rateText(rate).c_str(),
+                    verdict(share <= 0.05));
+    });
+    each("GUI timer lateness p99 under 50 ms during any flood", [&](const auto &points) {
+        const auto [rate, late] = latestTimer(points);
+        return text("%.1f ms at %s, %s", late, rateText(rate).c_str(), verdict(late < 50));
+    });
+    std::printf("  send to shown p99 under 100 ms:");
+    const char *separator = " ";
+    for (const WindowBench::Delay &d : delays) {
+        std::printf("%s%uk/s %s %.1f ms, %s", separator, d.rate / 1000,
+                    d.held ? holding.c_str() : "empty list", d.p99, verdict(d.p99 < 100));
+        separator = "; ";
+    }
+    std::printf("\n");
+
     const double textAndIndex = bench.bytesPerLine() - 14;
     std::printf("  at most 80 bytes per 64-byte line for text and index (+16 for time and "
                 "sender): %.1f + 14, %s\n",
                 textAndIndex, verdict(textAndIndex <= 80));
-    const auto [rate, p99] = latenessAtHighestLossless(empty);
-    const auto [rateHeld, p99Held] = latenessAtHighestLossless(held);
-    const auto lateness = [](std::uint32_t r, double p) {
-        char text[64];
-        if (r)
-            std::snprintf(text, sizeof text, "%uk/s %.1f ms, %s", r / 1000, p, verdict(p < 50));
-        else
-            std::snprintf(text, sizeof text, "no rate without loss");
-        return std::string(text);
-    };
-    std::printf("  GUI lateness p99 under 50 ms at the highest rate without loss: empty list "
-                "%s; holding %zu lines %s\n",
-                lateness(rate, p99).c_str(), options.held, lateness(rateHeld, p99Held).c_str());
     pressure.print(options);
     std::printf("  idle listening below 1%% of one core: %.2f %%, %s\n", bench.idlePercent(),
                 verdict(bench.idlePercent() < 1));

@@ -25,6 +25,8 @@ Pressure underPressure(WindowBench &bench, const Options &options);
 // The goals of a full run, each with its figure and whether it was met.
 void printGoals(const Options &options, const WindowBench &bench,
                 const std::vector<WindowBench::Point> &empty,
-                const std::vector<WindowBench::Point> &held, const Pressure &pressure);
+                const std::vector<WindowBench::Point> &large,
+                const std::vector<WindowBench::Point> &held,
+                const std::vector<WindowBench::Delay> &delays, const Pressure &pressure);
 
 } // namespace ingest

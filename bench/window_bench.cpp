@@ -106,21 +106,40 @@ void WindowBench::memoryPerLine()
     }
 }
 
-void WindowBench::latency(const char *label)
+WindowBench::Delay WindowBench::latency(std::uint32_t rate, const char *label)
 {
     prepare(m_latencyHeld);
     m_delaysMs.clear();
-    m_lastShownRow = m_form->lines()->rowCount() - 1;
+    m_shownAt.clear();
+    m_firstDelayRow = m_form->lines()->rowCount();
     m_measureDelay = true;
-    SendOrder order{std::uint32_t(m_port), 1000, 64, 3000, nextSeq(3000)};
+    const std::uint32_t count = rate * 3;
+    SendOrder order{std::uint32_t(m_port), rate, 64, 3000, nextSeq(count)};
     const SendReport report = m_sender.flood(order);
     drainProgram();
     m_measureDelay = false;
-    std::printf("Send to shown as selected newest row, 1k/s, 64 bytes, %s: p50 %.2f ms, p99 "
-                "%.2f ms, max %.2f ms (%zu of %llu lines)\n",
-                label, percentile(m_delaysMs, 0.5), percentile(m_delaysMs, 0.99),
-                percentile(m_delaysMs, 1.0), m_delaysMs.size(),
-                static_cast<unsigned long long>(report.sent));
+    collectDelays();
+    const Delay d{rate, m_latencyHeld, percentile(m_delaysMs, 0.5), percentile(m_delaysMs, 0.99)};
+    std::printf("Send to shown as selected newest row, %uk/s, 64 bytes, %s: p50 %.2f ms, p99 "
+                "%.2f ms, max %.2f ms (%zu of %llu lines; load %s)\n",
+                rate / 1000, label, d.p50, d.p99, percentile(m_delaysMs, 1.0), m_delaysMs.size(),
+                static_cast<unsigned long long>(report.sent), loadAverage().c_str());
+    return d;
+}
+
+double WindowBench::senderCeiling(std::size_t size)
+{
+    const SocketDescriptor sink = bindUdpSocket();
+    const int port = localPort(sink);
+    std::vector<double> rates;
+    for (int run = 0; run < m_options.runs; ++run) {
+        SendOrder order{std::uint32_t(port), 0, std::uint32_t(size),
+                        std::uint32_t(m_options.durationMs), nextSeq(100000000ull)};
+        const SendReport report = m_sender.flood(order);
+        if (report.elapsedNs)
+            rates.push_back(double(report.sent) * 1e9 / double(report.elapsedNs));
+    }
+    return percentile(rates, 0.5);
 }
 
 std::pair<double, double> WindowBench::timeOneUpdate()
@@ -141,7 +160,8 @@ void WindowBench::frameCost()
         std::vector<double> update, paint;
         for (int i = 0; i < 9; ++i) {
             appendDirect(100, length);
-            spinFor(20); // past the 16 ms frame, so linesArrived() shows at once
+            // Past the view's wait between updates, so linesArrived() shows at once.
+            spinFor(m_form->viewUpdateIntervalMs() + 4);
             const auto [updateMs, paintMs] = timeOneUpdate();
             update.push_back(updateMs);
             paint.push_back(paintMs);
@@ -162,7 +182,7 @@ void WindowBench::frameCost()
     malloc_trim(0);
     const long rssBefore = rssKiB();
     appendDirect(m_options.held, 64);
-    spinFor(20);
+    spinFor(m_form->viewUpdateIntervalMs() + 4);
     const auto [updateMs, paintMs] = timeOneUpdate();
     const long rssAfter = rssKiB();
     const auto f = frames(64);
@@ -351,6 +371,9 @@ std::vector<WindowBench::Point> WindowBench::table(std::size_t size, std::size_t
                 "bare/s", "loss%", "kdrop", "rx%", "pf/s", "d pp", "p/b",
                 "GUI timer late p50/p99/max ms");
     std::vector<Point> points;
+    const bool toMax =
+        std::find(m_options.rates.begin(), m_options.rates.end(), 0u) != m_options.rates.end();
+    const double ceiling = toMax ? senderCeiling(size) : 0;
     auto reference = std::make_unique<BareLoop>(held);
     for (const std::uint32_t rate : m_options.rates) {
         std::vector<RunResult> programRuns, referenceRuns;
@@ -391,6 +414,20 @@ std::vector<WindowBench::Point> WindowBench::table(std::size_t size, std::size_t
             static_cast<unsigned long long>(p.reference.socketDrops), 100 * p.reference.restCpu,
             p.reference.faultsPerSecond, p.lossGap, p.throughputRatio, percentile(late, 0.5),
             percentile(late, 0.99), percentile(late, 1.0));
+        if (!rate) {
+            // Loss means the receiver could not keep up; without it, whatever the sender
+            // managed was the limit.
+            const auto limit = [ceiling](const RunResult &r) {
+                char text[96];
+                std::snprintf(text, sizeof text, "sent %.2f of it, limit: %s",
+                              ceiling > 0 ? r.sentPerSecond() / ceiling : 0.0,
+                              r.lossPercent() > 1 ? "the receiver" : "the sender");
+                return std::string(text);
+            };
+            std::printf("%8s   the sender alone into a socket nobody reads: %.0f/s; program %s; "
+                        "bare loop %s\n",
+                        "", ceiling, limit(p.program).c_str(), limit(p.reference).c_str());
+        }
         std::fflush(stdout);
         points.push_back(std::move(p));
     }
@@ -545,16 +582,23 @@ RunResult WindowBench::runReference(BareLoop &loop, std::uint32_t rate, std::siz
 
 void WindowBench::newestShown(int row)
 {
-    if (!m_measureDelay || row < 0)
-        return;
-    const std::uint64_t now = monoNs();
-    for (int i = std::max(m_lastShownRow + 1, 0); i <= row; ++i) {
-        const QByteArray text = m_form->lines()->lineText(i).toLatin1();
-        std::uint64_t seq, stamp;
-        if (parseDatagram(std::string_view(text.constData(), std::size_t(text.size())), seq, stamp))
-            m_delaysMs.push_back(double(now - stamp) / 1e6);
+    if (m_measureDelay && row >= 0)
+        m_shownAt.emplace_back(row, monoNs());
+}
+
+void WindowBench::collectDelays()
+{
+    int next = m_firstDelayRow;
+    for (const auto &[row, at] : m_shownAt) {
+        for (; next <= row; ++next) {
+            const QByteArray text = m_form->lines()->lineText(next).toLatin1();
+            std::uint64_t seq, stamp;
+            if (parseDatagram(std::string_view(text.constData(), std::size_t(text.size())), seq,
+                              stamp))
+                m_delaysMs.push_back(double(at - stamp) / 1e6);
+        }
     }
-    m_lastShownRow = row;
+    m_shownAt.clear();
 }
 
 std::size_t WindowBench::storeCount()

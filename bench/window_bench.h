@@ -38,8 +38,18 @@ public:
 
     void memoryPerLine();
 
-    // Delay from the send stamp to the line being the selected newest row of the model.
-    void latency(const char *label);
+    // Delay from the send stamp to the line being the selected newest row of the view, for
+    // every line of 3 s at `rate` datagrams per second.
+    struct Delay {
+        std::uint32_t rate = 0;
+        std::size_t held = 0;
+        double p50 = 0, p99 = 0;
+    };
+    Delay latency(std::uint32_t rate, const char *label);
+
+    // How fast the sender goes on its own: datagrams of `size` bytes as fast as it can into a
+    // socket that nobody reads, median of the runs, in datagrams per second.
+    double senderCeiling(std::size_t size);
 
     // What one view update costs on the GUI thread, with an empty list and with many lines.
     void frameCost();
@@ -87,6 +97,8 @@ public:
         double throughputRatio = 0; // program's received per second over the bare loop's
     };
 
+    // With rate 0 ("max") in the rates, the sender's ceiling is measured first and each max
+    // row says whether the sender or the receiver set the limit.
     std::vector<Point> table(std::size_t size, std::size_t held);
 
     void snapshot(const QString &path);
@@ -131,6 +143,8 @@ private:
     RunResult runReference(BareLoop &loop, std::uint32_t rate, std::size_t size);
 
     void newestShown(int row);
+    // The delays of the rows recorded by newestShown(), read from the store after the flood.
+    void collectDelays();
 
     const Options &m_options;
     Sender &m_sender;
@@ -139,7 +153,10 @@ private:
     std::uint64_t m_seq = 1;
     LatenessProbe m_lateness;
     bool m_measureDelay = false;
-    int m_lastShownRow = -1;
+    // (newest row, ns) at each change of the selected row while a delay is measured; the lines
+    // are read afterwards, so the measurement adds nothing to the GUI thread's work.
+    std::vector<std::pair<int, std::uint64_t>> m_shownAt;
+    int m_firstDelayRow = 0;
     std::vector<double> m_delaysMs;
     std::size_t m_latencyHeld = 0;
     double m_idlePercent = 0;

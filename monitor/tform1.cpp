@@ -34,17 +34,18 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cmath>
+#include <ctime>
 #include <malloc.h>
 #include <new>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <system_error>
+#include <utility>
 
 namespace
 {
 
 constexpr auto kCloseGrace = std::chrono::milliseconds(200);
-constexpr int kFrameMs = 16;
 // Freeing this much makes the GUI thread trim malloc's heaps (a few ms at most).
 constexpr std::size_t kTrimAfterBytes = 16 * 1024 * 1024;
 // The find's share of the GUI thread: a slice this long, then the event loop has its turn.
@@ -66,6 +67,14 @@ std::uint16_t portFromValue(double value)
     if (low < 0)
         low += 65536.0;
     return static_cast<std::uint16_t>(low);
+}
+
+// The calling thread's CPU time so far, in ms.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 } // namespace
@@ -344,19 +353,31 @@ void TForm1::linesArrived()
     if (m_frameTimer.isActive())
         return;
     const qint64 since = m_sinceShown.elapsed();
-    if (since >= kFrameMs)
+    const int interval = m_pacer.intervalMs();
+    if (since >= interval)
         showLines();
     else
-        m_frameTimer.start(int(kFrameMs - since));
+        m_frameTimer.start(int(interval - since));
 }
 
 void TForm1::showLines()
 {
     m_frameTimer.stop();
+    const double sinceMs = double(m_sinceShown.nsecsElapsed()) / 1e6;
     m_sinceShown.restart();
+    // The work since the last update: mostly that update's layout and paint.
+    const double busyAtStart = threadCpuMs();
+    const double busyMs = busyAtStart - std::exchange(m_busyAtShown, busyAtStart);
     LineStore::Snapshot snapshot = m_shared->linesForView();
     const std::size_t freed = snapshot.retiredBytes;
-    if (m_model->apply(snapshot) && !isHeld())
+    // Lines shown for the first time: after a clear the model starts over with every row new.
+    const std::size_t rowsBefore = snapshot.clears == m_shownClears ? m_model->rowCount() : 0;
+    m_shownClears = snapshot.clears;
+    const bool added = m_model->apply(snapshot);
+    m_pacer.updated(std::size_t(m_model->rowCount()) -
+                        std::min<std::size_t>(rowsBefore, m_model->rowCount()),
+                    sinceMs, busyMs);
+    if (added && !isHeld())
         selectNewest();
     if (!m_findBar->isHidden()) {
         m_finder.setLines(m_model->shownLines(), std::size_t(m_model->rowCount()),

@@ -3,6 +3,7 @@
 #include "line_finder.h"
 #include "line_save.h"
 #include "socket_descriptor.h"
+#include "view_pacer.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -95,6 +96,8 @@ public:
     // failure is shown in an "Error" box. False when a save is still running.
     bool saveLines(const QString &fileName, SaveFormat format, bool selectedOnly);
     bool isSaving() const { return m_save != nullptr; }
+    // The least time between two view updates now, in ms: longer while lines flood in.
+    int viewUpdateIntervalMs() const { return m_pacer.intervalMs(); }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -163,4 +166,7 @@ private:
     std::unique_ptr<SaveTask> m_save;
     QTimer m_saveTimer;
     QProgressDialog *m_saveProgress = nullptr;
+    ViewPacer m_pacer;
+    std::uint64_t m_shownClears = 0;
+    double m_busyAtShown = 0; // the GUI thread's CPU time at the last update, ms
 };
