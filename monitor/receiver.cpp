@@ -7,12 +7,16 @@
 #include <QDateTime>
 #include <QObject>
 
+#include "sender_address.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <thread>
 
 namespace
@@ -30,6 +34,12 @@ ReceiverShared::ReceiverShared(std::shared_ptr<const NumValueSource> cycle)
 
 void ReceiverShared::startThread(SocketDescriptor socket)
 {
+    // A new socket counts its drops from 0. No receive thread runs now, and starting one
+    // orders these stores before anything it does.
+    m_systemDrops.store(0, std::memory_order_relaxed);
+    m_tooLong.store(0, std::memory_order_relaxed);
+    m_lastSocketDrops = 0;
+    m_refusedAtStart = m_refused.load(std::memory_order_relaxed);
     // Running first: the thread may end before this returns, and clears it as it ends.
     m_flags.set(ListenerFlags::Running);
     try {
@@ -106,6 +116,19 @@ void ReceiverShared::lineRefused()
     ShowError(refusedLineMessage());
 }
 
+void ReceiverShared::datagramTooLong()
+{
+    m_tooLong.fetch_add(1, std::memory_order_relaxed);
+    notifyLines(); // the window shows the counts with the lines
+}
+
+std::uint64_t ReceiverShared::droppedCount() const
+{
+    return m_systemDrops.load(std::memory_order_relaxed) +
+           m_tooLong.load(std::memory_order_relaxed) +
+           (m_refused.load(std::memory_order_relaxed) - m_refusedAtStart);
+}
+
 double ReceiverShared::cycleValue() const
 {
     return m_cycle->valueOrNaN();
@@ -156,6 +179,10 @@ void ReceiverShared::storeOneLine(std::string_view line, const LineDetails &deta
             stored = m_store.append(line, details);
         } catch (const std::bad_alloc &) {
         }
+        // Under the lock, so that a "Clear" either counts this line out or in, never half.
+        if (stored)
+            m_received.store(m_received.load(std::memory_order_relaxed) + 1,
+                             std::memory_order_relaxed);
     }
     if (stored)
         lineStored();
@@ -179,6 +206,7 @@ void ReceiverShared::clearLines()
 {
     ListLockGuard guard(m_flags);
     m_store.clear();
+    m_received.store(0, std::memory_order_relaxed);
 }
 
 void ReceiverShared::prepareBlocks()
@@ -225,6 +253,34 @@ void ReceiverShared::setFailAllocations(bool fail)
 namespace
 {
 
+// Room for the receive time and the drop count, with their headers.
+constexpr std::size_t kControlBytes =
+    CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(std::uint32_t));
+
+// The kernel's receive time (SO_TIMESTAMPNS) into details, and its drop count (SO_RXQ_OVFL,
+// sent only once it is above 0) to shared. The time is when the datagram reached the socket,
+// not when this thread got to it: one that waited in the queue while an error box held the
+// thread shows when it came. False when the system gave no time.
+bool readControl(msghdr &message, ReceiverShared &shared, LineDetails &details)
+{
+    bool timed = false;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET)
+            continue;
+        if (c->cmsg_type == SCM_TIMESTAMPNS && c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+            timespec time;
+            std::memcpy(&time, CMSG_DATA(c), sizeof time);
+            details.arrivalMs = std::int64_t(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000;
+            timed = true;
+        } else if (c->cmsg_type == SO_RXQ_OVFL && c->cmsg_len >= CMSG_LEN(sizeof(std::uint32_t))) {
+            std::uint32_t drops;
+            std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
+            shared.noteSystemDrops(drops);
+        }
+    }
+    return timed;
+}
+
 void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)
 {
     char buffer[kReceiveBufferSize];
@@ -252,25 +308,39 @@ void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)
             ShowError(QStringLiteral("Socket error."));
             continue;
         }
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
+        // One call brings the datagram, its sender, the kernel's receive time and the socket's
+        // drop count; the control data lands on the stack, so nothing is allocated.
+        union {
+            sockaddr_in v4;
+            sockaddr_in6 v6;
+        } from;
+        iovec part{buffer, sizeof buffer};
+        alignas(cmsghdr) char control[kControlBytes];
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
         // MSG_TRUNC makes Linux report a datagram's real length, so one that did not fit the
         // buffer is detected instead of silently cut.
-        const ssize_t n = ::recvfrom(socket.get(), buffer, sizeof buffer, MSG_TRUNC,
-                                     reinterpret_cast<sockaddr *>(&from), &fromLength);
+        const ssize_t n = ::recvmsg(socket.get(), &message, MSG_TRUNC);
         if (n < 0) {
             const int error = errno;
             ShowError(QStringLiteral("recvfrom() failed: %1").arg(error));
             continue;
         }
+        LineDetails details;
+        const bool timed = readControl(message, shared, details);
         if (static_cast<size_t>(n) > sizeof buffer) {
+            shared.datagramTooLong();
             ShowError(QStringLiteral("recvfrom() failed: %1").arg(EMSGSIZE));
             continue;
         }
-        LineDetails details;
-        details.arrivalMs = QDateTime::currentMSecsSinceEpoch();
-        details.address = ntohl(from.sin_addr.s_addr);
-        details.port = ntohs(from.sin_port);
+        if (!timed) // now is the closest we know
+            details.arrivalMs = QDateTime::currentMSecsSinceEpoch();
+        takeSenderAddress(reinterpret_cast<const sockaddr *>(&from), message.msg_namelen, details);
         shared.storeDatagram(buffer, static_cast<size_t>(n), details);
     }
 }

@@ -89,6 +89,24 @@ public:
     // Datagrams received but not stored because the held lines were at their limit or memory
     // ran out.
     std::uint64_t refusedCount() const { return m_refused.load(std::memory_order_relaxed); }
+    // The counts the window shows. Lines stored since the last "Clear" (the cycle rule does not
+    // reset it: it counts what arrived, not what the list holds now).
+    std::uint64_t receivedCount() const { return m_received.load(std::memory_order_relaxed); }
+    // Datagrams lost since the receive thread started: dropped by the system because the
+    // socket's queue was full (its count as the last datagram brought it), too long for a line,
+    // or refused.
+    std::uint64_t droppedCount() const;
+    // Receive thread: the socket's drop counter as a datagram brought it (cumulative for the
+    // socket, 32 bits that wrap), and a datagram too long for a line.
+    void noteSystemDrops(std::uint32_t socketDrops)
+    {
+        if (socketDrops != m_lastSocketDrops) {
+            m_systemDrops.fetch_add(std::uint32_t(socketDrops - m_lastSocketDrops),
+                                    std::memory_order_relaxed);
+            m_lastSocketDrops = socketDrops;
+        }
+    }
+    void datagramTooLong();
 
     // For tests and the benchmark, each under ListLock: a snapshot without re-arming the
     // window's notification, the count and memory of the lines, an append as it is (no cycle
@@ -128,8 +146,14 @@ private:
     std::atomic<bool> m_dirty{false};
     std::atomic<std::uint64_t> m_refused{0};
     std::atomic<std::uint64_t> m_stored{0};
-    std::atomic<unsigned> m_lineFormat{0}; // LineFormat's options as bits
-    DatagramLines m_datagramLines;         // the storing thread's alone
+    std::atomic<unsigned> m_lineFormat{0};    // LineFormat's options as bits
+    DatagramLines m_datagramLines;            // the storing thread's alone
+    std::atomic<std::uint64_t> m_received{0}; // changed only under ListLock
+    // Since the receive thread started; startThread() resets them before the thread runs.
+    std::atomic<std::uint64_t> m_systemDrops{0};
+    std::atomic<std::uint64_t> m_tooLong{0};
+    std::uint64_t m_refusedAtStart = 0;
+    std::uint32_t m_lastSocketDrops = 0; // the receive thread's
     // The thread that stores lines only (the receive thread, or a test or benchmark standing in
     // for it); kept from one receive thread to the next.
     bool m_refusing = false;

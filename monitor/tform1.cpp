@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QScreen>
@@ -36,8 +37,8 @@
 #include <cmath>
 #include <ctime>
 #include <malloc.h>
-#include <new>
 #include <netinet/in.h>
+#include <new>
 #include <sys/socket.h>
 #include <system_error>
 #include <utility>
@@ -46,6 +47,8 @@ namespace
 {
 
 constexpr auto kCloseGrace = std::chrono::milliseconds(200);
+// The counts change with every datagram; four times a second is as fast as anyone reads them.
+constexpr int kCountsMs = 250;
 // Freeing this much makes the GUI thread trim malloc's heaps (a few ms at most).
 constexpr std::size_t kTrimAfterBytes = 16 * 1024 * 1024;
 // The find's share of the GUI thread: a slice this long, then the event loop has its turn.
@@ -107,6 +110,9 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::For
     m_frameTimer.setSingleShot(true);
     connect(&m_frameTimer, &QTimer::timeout, this, [this] { showLines(); });
     m_sinceShown.start();
+    m_countsTimer.setSingleShot(true);
+    connect(&m_countsTimer, &QTimer::timeout, this, [this] { showCounts(); });
+    showCounts();
 
     // toggled, not clicked: every change of the box's state counts, also a programmatic one.
     connect(m_ui->cbListen, &QCheckBox::toggled, this,
@@ -245,6 +251,18 @@ QListView *TForm1::lb1() const
 {
     return m_ui->lb1;
 }
+QLabel *TForm1::lblReceived() const
+{
+    return m_ui->lblReceived;
+}
+QLabel *TForm1::lblDropped() const
+{
+    return m_ui->lblDropped;
+}
+QLabel *TForm1::lblListening() const
+{
+    return m_ui->lblListening;
+}
 
 template <typename F> void TForm1::guarded(F &&handler)
 {
@@ -301,35 +319,71 @@ void TForm1::startListening()
     try {
         m_shared->startThread(std::move(socket)); // the receive thread owns it now
     } catch (const std::system_error &error) {
+        m_boundPort = 0;
         m_ui->cbListen->setChecked(false);
         ShowError(
             QStringLiteral("Unable to start the receive thread: %1").arg(error.code().value()));
     }
+    showCounts();
 }
 
 SocketDescriptor TForm1::OpenSocket()
 {
     m_boundPort = 0;
-    SocketDescriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (!socket.isValid()) {
+    // One IPv6 socket that takes IPv4 too, so both families arrive on the port in the order
+    // they came. Where the system has no IPv6 at all, IPv4 alone, as before.
+    int family = AF_INET6;
+    SocketDescriptor socket(m_ipv6Unavailable ? (errno = EAFNOSUPPORT, -1)
+                                              : ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (socket.isValid()) {
+        const int off = 0;
+        if (::setsockopt(socket.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) < 0)
+            socket.close(); // IPv6 alone would lose every IPv4 sender: take IPv4 instead
+    } else if (errno != EAFNOSUPPORT) {
         ShowError(QStringLiteral("Socket Failed"));
         return socket;
     }
+    if (!socket.isValid()) {
+        family = AF_INET;
+        socket = SocketDescriptor(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        if (!socket.isValid()) {
+            ShowError(QStringLiteral("Socket Failed"));
+            return socket;
+        }
+    }
+    // The receive time and the drop count come with each datagram. Without them lines still
+    // arrive, timed when the receive thread takes them and with no drops counted.
+    const int on = 1;
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+
     // Throws when the field cannot be read; the socket is closed on the way out.
     const double value = m_ui->nePort->GetValue();
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(portFromValue(value));
-    if (::bind(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) < 0) {
+    const std::uint16_t port = portFromValue(value);
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_addr.s_addr = htonl(INADDR_ANY);
+    v4.sin_port = htons(port);
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_addr = in6addr_any;
+    v6.sin6_port = htons(port);
+    const int bound =
+        family == AF_INET6
+            ? ::bind(socket.get(), reinterpret_cast<const sockaddr *>(&v6), sizeof v6)
+            : ::bind(socket.get(), reinterpret_cast<const sockaddr *>(&v4), sizeof v4);
+    if (bound < 0) {
         const int error = errno;
         ShowError(QStringLiteral("bind failed: %1").arg(error));
         return socket; // open and unbound; the receive thread closes it
     }
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    if (::getsockname(socket.get(), reinterpret_cast<sockaddr *>(&bound), &length) == 0)
-        m_boundPort = ntohs(bound.sin_port);
+    union {
+        sockaddr_in v4;
+        sockaddr_in6 v6;
+    } local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(socket.get(), reinterpret_cast<sockaddr *>(&local), &length) == 0)
+        m_boundPort = ntohs(family == AF_INET6 ? local.v6.sin6_port : local.v4.sin_port);
     return socket;
 }
 
@@ -337,6 +391,7 @@ void TForm1::btnClearClick()
 {
     m_shared->clearLines();
     showLines();
+    showCounts(); // the user asked for it: no waiting for the next turn
 }
 
 void TForm1::FormClose()
@@ -393,6 +448,55 @@ void TForm1::showLines()
     if (freed >= kTrimAfterBytes)
         malloc_trim(0);
     m_shared->prepareBlocks();
+    showCountsSoon();
+}
+
+void TForm1::showCountsSoon()
+{
+    if (m_countsTimer.isActive())
+        return;
+    const qint64 since = m_sinceCounts.isValid() ? m_sinceCounts.elapsed() : kCountsMs;
+    if (since >= kCountsMs)
+        showCounts();
+    else
+        m_countsTimer.start(int(kCountsMs - since));
+}
+
+void TForm1::showCounts()
+{
+    m_countsTimer.stop();
+    m_sinceCounts.start();
+    const QLocale locale;
+    const QString received = locale.toString(qulonglong(m_shared->receivedCount()));
+    const std::uint64_t droppedCount = m_shared->droppedCount();
+    const QString dropped = locale.toString(qulonglong(droppedCount));
+    // While a receive thread runs with a bound socket. Port 0 or an empty field let the system
+    // choose: this is where the user learns which port it chose.
+    const bool listening = m_boundPort > 0 && m_shared->flags().test(ListenerFlags::Running);
+    const QString port = QString::number(m_boundPort);
+
+    m_ui->lblReceived->setText(QStringLiteral("Received\n%1").arg(received));
+    m_ui->lblReceived->setAccessibleName(QStringLiteral("Lines received: %1").arg(received));
+    m_ui->lblDropped->setText(QStringLiteral("Dropped\n%1").arg(dropped));
+    m_ui->lblDropped->setAccessibleName(QStringLiteral("Datagrams dropped: %1").arg(dropped));
+    // Red once something was lost (the fields' error colour): the one count that needs a look.
+    const bool lost = droppedCount > 0;
+    if (lost != m_dropsShownLost) {
+        m_dropsShownLost = lost;
+        QPalette palette = m_ui->Panel1->palette();
+        const TColor error = m_ui->nePort->errorColor();
+        if (lost)
+            palette.setColor(QPalette::WindowText,
+                             error & 0x80000000u ? QColor(Qt::red)
+                                                 : QColor(int(error & 0xFF), int(error >> 8 & 0xFF),
+                                                          int(error >> 16 & 0xFF)));
+        m_ui->lblDropped->setPalette(palette);
+    }
+    const QString where =
+        listening ? QStringLiteral("Listening on\n%1").arg(port) : QStringLiteral("Not listening");
+    m_ui->lblListening->setText(where);
+    m_ui->lblListening->setAccessibleName(
+        listening ? QStringLiteral("Listening on port %1").arg(port) : where);
 }
 
 void TForm1::selectNewest()
@@ -661,6 +765,7 @@ void TForm1::checkSave()
 
 void TForm1::receiverEnded()
 {
+    showCounts();
     if (m_startWhenStopped && m_ui->cbListen->isChecked() &&
         !m_shared->flags().test(ListenerFlags::Running)) {
         m_startWhenStopped = false;

@@ -47,6 +47,10 @@ public:
     QPushButton *btnClear() const;
     TNumEdit *neCycle() const;
     QListView *lb1() const;
+    // The counts below the cycle field: lines received, datagrams dropped, the bound port.
+    QLabel *lblReceived() const;
+    QLabel *lblDropped() const;
+    QLabel *lblListening() const;
     LineModel *lines() const { return m_model; }
     ReceiverShared &receiver() const { return *m_shared; }
     // The most memory that held lines may take, in bytes; beyond it datagrams are refused.
@@ -64,6 +68,8 @@ public:
     // port field does not read as a number, and closes the socket then.
     SocketDescriptor OpenSocket();
 
+    // For tests: OpenSocket finds IPv6 missing, as on a system started without it.
+    void setIpv6Unavailable(bool unavailable) { m_ipv6Unavailable = unavailable; }
     // For tests: runs in cbListenClick right after the listener flags were read, so that a
     // test can let a stopping receive thread end in that very moment.
     void setFlagsReadHook(std::function<void()> hook) { m_flagsRead = std::move(hook); }
@@ -118,6 +124,9 @@ private:
     void chooseFileAndSave(bool selectedOnly);
     void checkSave();
     void applyLineFormat();
+    // The counts as they are now; showLines() calls it at most every kCountsMs.
+    void showCounts();
+    void showCountsSoon();
     void copySelectedLine();
     // The context menu of the list, at a point of its viewport.
     void showLineMenu(const QPoint &at);
@@ -128,6 +137,8 @@ private:
     LineModel *m_model = nullptr;
     std::shared_ptr<ReceiverShared> m_shared;
     int m_boundPort = 0;
+    bool m_ipv6Unavailable = false;
+    bool m_dropsShownLost = false;
     bool m_startWhenStopped = false; // "Listen" ticked while the previous thread was stopping
     bool m_centred = false;
     std::function<void()> m_flagsRead;
@@ -169,4 +180,6 @@ private:
     ViewPacer m_pacer;
     std::uint64_t m_shownClears = 0;
     double m_busyAtShown = 0; // the GUI thread's CPU time at the last update, ms
+    QTimer m_countsTimer;
+    QElapsedTimer m_sinceCounts;
 };

@@ -159,3 +159,9 @@ execute_process(COMMAND ${root}/usr/bin/${exec} TIMEOUT 2
 if(NOT rc MATCHES "timeout")
   message(FATAL_ERROR "the installed vestrel ended by itself (${rc}):\n${out}${err}")
 endif()
+# It knows its own version.
+execute_process(COMMAND ${root}/usr/bin/${exec} --version TIMEOUT 20
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "^vestrel ${VERSION}\n$")
+  message(FATAL_ERROR "the installed vestrel --version (${rc}): '${out}'${err}")
+endif()

@@ -80,4 +80,59 @@ TEST(Entry, EndsWithExitCodeZeroWhateverIsOpen)
     }
 }
 
+// The command line: values the fields refuse end the program before any window, with one line
+// on standard error and status 2; --version and --help answer and end it with 0.
+TEST(Entry, CommandLineAnswersOrRefusesBeforeAnyWindow)
+{
+    const struct {
+        const char *what;
+        QStringList arguments;
+        int exitCode;
+        QString out;    // the start of standard output
+        QString errors; // standard error, whole
+    } rows[] = {
+        {"a port that is no number",
+         {QStringLiteral("--port"), QStringLiteral("abc")},
+         2,
+         {},
+         QStringLiteral("vestrel: --port: 'abc' is not a number or a calculation of numbers\n")},
+        {"a cycle cut short",
+         {QStringLiteral("--listen"), QStringLiteral("--cycle"), QStringLiteral("5*")},
+         2,
+         {},
+         QStringLiteral("vestrel: --cycle: '5*' is not a number or a calculation of numbers\n")},
+        {"the version", {QStringLiteral("--version")}, 0, QStringLiteral("vestrel 1."), {}},
+        {"the options", {QStringLiteral("--help")}, 0, QStringLiteral("Usage: "), {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(VESTREL_PROGRAM), row.arguments);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), row.exitCode);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        EXPECT_TRUE(out.startsWith(row.out)) << out.toStdString();
+        if (row.out.isEmpty()) {
+            EXPECT_EQ(out, QString());
+        }
+        // Qt may say something of its own first (a missing runtime folder, say).
+        const QStringList errors = QString::fromUtf8(process.readAllStandardError())
+                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                       .filter(QStringLiteral("vestrel"));
+        EXPECT_EQ(errors.join(QLatin1Char('\n')), row.errors.trimmed());
+    }
+    const QString help = [] {
+        QProcess process;
+        process.start(QStringLiteral(VESTREL_PROGRAM), {QStringLiteral("--help")});
+        process.waitForFinished(30000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }();
+    for (const char *option : {"--port <N>", "--cycle <N>", "--listen", "--version"})
+        EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
+}
+
 } // namespace

@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -27,6 +30,17 @@ std::int64_t secondOf(std::int64_t ms)
 
 void appendSender(QByteArray &out, const LineDetails &details)
 {
+    if (details.ipv6) {
+        // RFC 5952's short form, bracketed so that the port's colon stands apart.
+        char text[INET6_ADDRSTRLEN];
+        if (!::inet_ntop(AF_INET6, details.address6.data(), text, sizeof text))
+            text[0] = '\0';
+        out.append('[');
+        out.append(text);
+        out.append("]:");
+        appendNumber(out, details.port);
+        return;
+    }
     for (int shift = 24; shift >= 0; shift -= 8) {
         appendNumber(out, (details.address >> shift) & 0xFF);
         out.append(shift ? '.' : ':');

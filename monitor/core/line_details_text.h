@@ -9,7 +9,8 @@
 
 // A line's sender and arrival time as text, for the list, the tooltip and saved files.
 
-// "192.168.1.20:5000". The one place that knows the form of an address.
+// "192.168.1.20:5000", or "[2001:db8::7]:5000" for an IPv6 sender. The one place that knows
+// the form of an address.
 void appendSender(QByteArray &out, const LineDetails &details);
 QString senderText(const LineDetails &details);
 

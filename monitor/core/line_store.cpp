@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 #include <sys/mman.h>
@@ -91,6 +92,76 @@ FreedBlocks::~FreedBlocks()
         LineGeneration::freeBlocks(m_chain, m_reserve);
 }
 
+// The generation's distinct IPv6 senders. Entries never move once written, so a reader finds
+// the entry of a line published under ListLock without the lock; only the writer looks
+// addresses up.
+struct LineGeneration::Ipv6Table {
+    static constexpr std::size_t kPageEntries = 256; // 4 KiB a page
+    static constexpr std::size_t kPages = kMostIpv6Senders / kPageEntries;
+    // What the writer's lookup costs per entry, about: a node of the map and its bucket.
+    static constexpr std::size_t kLookupBytes = 48;
+
+    struct Page {
+        Ipv6Address entries[kPageEntries];
+    };
+    struct Hash {
+        std::size_t operator()(const Ipv6Address &a) const noexcept
+        {
+            std::uint64_t high, low;
+            std::memcpy(&high, a.data(), 8);
+            std::memcpy(&low, a.data() + 8, 8);
+            return std::hash<std::uint64_t>()(high * 0x9E3779B97F4A7C15ull ^ low);
+        }
+    };
+
+    const Ipv6Address &at(std::uint32_t i) const
+    {
+        return pages[i / kPageEntries]->entries[i % kPageEntries];
+    }
+
+    std::unique_ptr<Page> pages[kPages];
+    std::unordered_map<Ipv6Address, std::uint32_t, Hash> positions;
+    std::uint32_t size = 0;
+    std::uint32_t last = 0; // the entry used last: a sender's lines tend to come in runs
+};
+
+bool LineGeneration::internIpv6(const Ipv6Address &address, std::uint32_t &position,
+                                std::size_t byteLimit, bool failAllocations)
+{
+    if (m_ipv6 && m_ipv6->size > 0 && m_ipv6->at(m_ipv6->last) == address) {
+        position = m_ipv6->last;
+        return true;
+    }
+    if (m_ipv6) {
+        const auto found = m_ipv6->positions.find(address);
+        if (found != m_ipv6->positions.end()) {
+            position = m_ipv6->last = found->second;
+            return true;
+        }
+        if (m_ipv6->size >= kMostIpv6Senders)
+            return false;
+    }
+    const std::uint32_t next = m_ipv6 ? m_ipv6->size : 0;
+    const bool needPage = !m_ipv6 || !m_ipv6->pages[next / Ipv6Table::kPageEntries];
+    const std::size_t extra = (m_ipv6 ? 0 : sizeof(Ipv6Table)) +
+                              (needPage ? sizeof(Ipv6Table::Page) : 0) + Ipv6Table::kLookupBytes;
+    if (m_allocated + extra > byteLimit)
+        return false;
+    if (failAllocations)
+        throw std::bad_alloc();
+    if (!m_ipv6)
+        m_ipv6 = std::make_unique<Ipv6Table>();
+    auto &page = m_ipv6->pages[next / Ipv6Table::kPageEntries];
+    if (!page)
+        page = std::make_unique<Ipv6Table::Page>();
+    m_ipv6->positions.emplace(address, next);
+    page->entries[next % Ipv6Table::kPageEntries] = address;
+    m_ipv6->size = next + 1;
+    position = m_ipv6->last = next;
+    m_allocated += extra;
+    return true;
+}
+
 LineGeneration::LineGeneration(std::shared_ptr<BlockReserve> reserve)
     : m_reserve(std::move(reserve))
 {
@@ -139,8 +210,15 @@ bool LineGeneration::append(std::string_view line, const LineDetails &details,
 {
     const std::size_t i = m_size;
     const std::size_t dirIndex = i / (kPageLines * kDirPages);
-    if (dirIndex >= kTopDirs)
+    if (dirIndex >= kTopDirs || line.size() > kLongestLine)
         return false;
+    std::uint32_t address = details.address;
+    std::uint16_t length = static_cast<std::uint16_t>(line.size());
+    if (details.ipv6) {
+        if (!internIpv6(details.address6, address, byteLimit, failAllocations))
+            return false;
+        length |= kIpv6Flag;
+    }
     const std::size_t pageIndex = i / kPageLines % kDirPages;
     const std::size_t need = kHeader + line.size();
 
@@ -211,9 +289,8 @@ bool LineGeneration::append(std::string_view line, const LineDetails &details,
     m_allocated += extra;
 
     char *rec = m_fill->data() + m_fill->used;
-    const std::uint16_t length = static_cast<std::uint16_t>(line.size());
     std::memcpy(rec, &details.arrivalMs, 8);
-    std::memcpy(rec + 8, &details.address, 4);
+    std::memcpy(rec + 8, &address, 4);
     std::memcpy(rec + 12, &details.port, 2);
     std::memcpy(rec + 14, &length, 2);
     std::memcpy(rec + kHeader, line.data(), line.size());
@@ -234,6 +311,13 @@ LineBlock *LineGeneration::rewind()
         m_allocated -= sizeof(LineBlock) + b->capacity;
     m_fill = m_first;
     m_fill->used = 0;
+    if (m_ipv6) {
+        // Its pages stay for the next senders; the lookup starts empty.
+        m_allocated -= m_ipv6->size * Ipv6Table::kLookupBytes;
+        m_ipv6->positions.clear();
+        m_ipv6->size = 0;
+        m_ipv6->last = 0;
+    }
     return surplus;
 }
 
@@ -249,7 +333,7 @@ std::string_view LineGeneration::text(std::size_t i) const
     const char *rec = record(i);
     std::uint16_t length;
     std::memcpy(&length, rec + 14, 2);
-    return {rec + kHeader, length};
+    return {rec + kHeader, static_cast<std::size_t>(length & ~kIpv6Flag)};
 }
 
 LineDetails LineGeneration::details(std::size_t i) const
@@ -259,6 +343,13 @@ LineDetails LineGeneration::details(std::size_t i) const
     std::memcpy(&d.arrivalMs, rec, 8);
     std::memcpy(&d.address, rec + 8, 4);
     std::memcpy(&d.port, rec + 12, 2);
+    std::uint16_t length;
+    std::memcpy(&length, rec + 14, 2);
+    if (length & kIpv6Flag) {
+        d.ipv6 = true;
+        d.address6 = m_ipv6->at(d.address);
+        d.address = 0;
+    }
     return d;
 }
 

@@ -10,11 +10,17 @@
 #include <string_view>
 #include <vector>
 
+using Ipv6Address = std::array<std::uint8_t, 16>; // network order
+
 // When and from where a line came.
 struct LineDetails {
     std::int64_t arrivalMs = 0; // milliseconds since the Unix epoch
     std::uint32_t address = 0;  // IPv4 address of the sender, host order
     std::uint16_t port = 0;     // the sender's port
+    // A sender that came over IPv6 (IPv4-mapped senders count as IPv4): address6 is then its
+    // address and address means nothing.
+    bool ipv6 = false;
+    Ipv6Address address6{};
 };
 
 // Full-size text blocks kept ready for the receive thread. The first touch of fresh memory
@@ -115,13 +121,22 @@ public:
     // Bytes allocated for lines and index, including memory kept for reuse.
     std::size_t allocatedBytes() const { return m_allocated; }
 
+    // The longest line a record can hold: the top bit of its length marks an IPv6 sender.
+    static constexpr std::size_t kLongestLine = 0x7FFF;
+    // Distinct IPv6 senders one generation can tell apart; lines from further ones are refused.
+    static constexpr std::size_t kMostIpv6Senders = 1 << 20;
+
 private:
     friend class LineStore;
     friend class FreedBlocks;
     static constexpr std::size_t kPageLines = 1024;
     static constexpr std::size_t kDirPages = 1024;
     static constexpr std::size_t kTopDirs = 512;
-    static constexpr std::size_t kHeader = 16; // time 8, address 4, port 2, length 2
+    // Time 8, address 4, port 2, length 2. An IPv6 sender's 16 bytes would double the
+    // header, so its address lives once in a table of the generation and the record holds its
+    // position there, marked by kIpv6Flag in the length.
+    static constexpr std::size_t kHeader = 16;
+    static constexpr std::uint16_t kIpv6Flag = 0x8000;
     static constexpr std::size_t kFirstBlock = 4096;
 
     struct Page {
@@ -140,6 +155,13 @@ private:
     LineBlock *rewind();
     static void freeBlocks(LineBlock *chain, BlockReserve *reserve);
     const char *record(std::size_t i) const;
+    // The position of address in the IPv6 table, added when new; false when the table is full
+    // or its memory would take allocatedBytes() beyond byteLimit. May throw std::bad_alloc. An
+    // entry added for a line that then fails stays unused.
+    bool internIpv6(const Ipv6Address &address, std::uint32_t &position, std::size_t byteLimit,
+                    bool failAllocations);
+
+    struct Ipv6Table;
 
     std::array<Dir *, kTopDirs> m_dirs{};
     LineBlock *m_first = nullptr; // the text, oldest block first
@@ -147,6 +169,7 @@ private:
     std::size_t m_size = 0;
     std::size_t m_allocated = 0;
     std::shared_ptr<BlockReserve> m_reserve;
+    std::unique_ptr<Ipv6Table> m_ipv6; // made for the first IPv6 sender
     bool m_published = false; // a snapshot handed it to a reader (LineStore, under ListLock)
     std::shared_ptr<LineGeneration> m_retiredNext; // LineStore's chain of cleared generations
 };

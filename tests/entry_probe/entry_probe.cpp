@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <cstdio>
+#include <cstring>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -53,12 +54,18 @@ int listeningPort()
         socklen_t length = sizeof type;
         if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_DGRAM)
             continue;
-        sockaddr_in address{};
+        // The program listens on IPv6 and IPv4 in one socket, or on IPv4 alone without IPv6.
+        sockaddr_in6 address{};
         length = sizeof address;
-        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0 &&
-            address.sin_family == AF_INET && address.sin_addr.s_addr == htonl(INADDR_ANY) &&
-            address.sin_port != 0)
-            return ntohs(address.sin_port);
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            continue;
+        if (address.sin6_family == AF_INET6 && IN6_IS_ADDR_UNSPECIFIED(&address.sin6_addr) &&
+            address.sin6_port != 0)
+            return ntohs(address.sin6_port);
+        sockaddr_in v4{};
+        std::memcpy(&v4, &address, sizeof v4);
+        if (v4.sin_family == AF_INET && v4.sin_addr.s_addr == htonl(INADDR_ANY) && v4.sin_port != 0)
+            return ntohs(v4.sin_port);
     }
     return 0;
 }

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class TForm1;
+
+// What the command line asks of the window: fields set as if typed, "Listen" ticked.
+struct CommandLineOptions {
+    std::optional<QString> port;
+    std::optional<QString> cycle;
+    bool listen = false;
+};
+
+// Whether text reads as the calculator would take it from a user: numbers (digits with at most
+// one "." or ",") joined by "+", "-", "*", "/", spaces around them, a sign in front. Letters
+// cannot be typed into the fields at all, and the calculator reads a missing number as 0, so
+// "abc" or "5*" given on a command line would become 0 unnoticed: they are refused instead.
+bool readsAsTyped(const QString &text);
+
+// Sets the fields as a user would type them and leave them: the calculator, then the field's
+// formatting. The first field that ends in an error gives its message ("--port: ...");
+// empty when all went well.
+QString applyCommandLine(TForm1 &window, const CommandLineOptions &options);

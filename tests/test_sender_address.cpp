@@ -1,0 +1,117 @@
+// Senders of both families: how the socket's address becomes a line's details, how the store
+// keeps IPv6 senders without a bigger record, and how the details read.
+#include "line_details_text.h"
+#include "line_store.h"
+#include "sender_address.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <string>
+
+namespace
+{
+
+sockaddr_in6 ipv6Sender(const char *address, std::uint16_t port)
+{
+    sockaddr_in6 from{};
+    from.sin6_family = AF_INET6;
+    from.sin6_port = htons(port);
+    EXPECT_EQ(::inet_pton(AF_INET6, address, &from.sin6_addr), 1) << address;
+    return from;
+}
+
+LineDetails fromIpv6(const char *address, std::uint16_t port)
+{
+    const sockaddr_in6 from = ipv6Sender(address, port);
+    LineDetails details;
+    EXPECT_TRUE(takeSenderAddress(reinterpret_cast<const sockaddr *>(&from), sizeof from, details));
+    return details;
+}
+
+TEST(SenderAddress, ShowsEachFamilyInItsOwnForm)
+{
+    struct Row {
+        const char *what;
+        const char *address; // as an IPv6 socket reports it
+        std::uint16_t port;
+        const char *shown;
+    } const rows[] = {
+        {"loopback", "::1", 20010, "[::1]:20010"},
+        {"global, zeros compressed", "2001:db8:0:0:0:0:0:7", 5000, "[2001:db8::7]:5000"},
+        {"link-local", "fe80::1:2:3:4", 1, "[fe80::1:2:3:4]:1"},
+        {"IPv4-mapped shows as IPv4", "::ffff:192.168.1.20", 5000, "192.168.1.20:5000"},
+        {"IPv4-mapped loopback", "::ffff:127.0.0.1", 65535, "127.0.0.1:65535"},
+        {"IPv4-compatible is IPv6", "::192.168.1.20", 7, "[::192.168.1.20]:7"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(senderText(fromIpv6(row.address, row.port)).toStdString(), row.shown);
+    }
+
+    // A socket of the IPv4 fallback reports plain IPv4 senders.
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(40000);
+    v4.sin_addr.s_addr = htonl(0x7F000001);
+    LineDetails details;
+    ASSERT_TRUE(takeSenderAddress(reinterpret_cast<const sockaddr *>(&v4), sizeof v4, details));
+    EXPECT_EQ(senderText(details), QStringLiteral("127.0.0.1:40000"));
+    // An address cut short is not read.
+    EXPECT_FALSE(takeSenderAddress(reinterpret_cast<const sockaddr *>(&v4), 4, details));
+}
+
+// IPv6 senders take no more room per line than IPv4 ones: each address is kept once per
+// generation, and lines of both families read back with their own senders, also after the
+// cycle rule reused a generation's memory.
+TEST(SenderAddress, TheStoreKeepsBothFamiliesInTheSameRecord)
+{
+    LineStore store;
+    const LineDetails v4{1714564987123, 0xC0A80114, 5000};
+    const LineDetails a = fromIpv6("2001:db8::7", 6000);
+    const LineDetails b = fromIpv6("::1", 7000);
+    const LineDetails order[] = {v4, a, b, a, v4, b, b};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "fresh generation" : "after the cycle rule's clear");
+        for (std::size_t i = 0; i < std::size(order); ++i)
+            ASSERT_TRUE(store.append("line " + std::to_string(i), order[i]));
+        const LineStore::Snapshot shown = store.snapshot();
+        ASSERT_EQ(shown.count, std::size(order));
+        for (std::size_t i = 0; i < std::size(order); ++i) {
+            EXPECT_EQ(shown.lines->text(i), "line " + std::to_string(i));
+            EXPECT_EQ(senderText(shown.lines->details(i)), senderText(order[i])) << i;
+        }
+        // The next round starts on lines that no reader saw: the cycle drops them in place.
+        store.clear();
+        ASSERT_TRUE(store.append("unseen", fromIpv6("2001:db8::99", 1)));
+        FreedBlocks freed = store.clearForCycle();
+        EXPECT_EQ(store.count(), 0u);
+    }
+
+    // The same lines from IPv4 and from one IPv6 sender take the same memory, beyond the
+    // table's fixed part.
+    LineGeneration fromV4, fromV6;
+    const std::string line(64, 'x');
+    for (int i = 0; i < 20000; ++i) {
+        ASSERT_TRUE(fromV4.append(line, v4));
+        ASSERT_TRUE(fromV6.append(line, a));
+    }
+    EXPECT_LE(fromV6.allocatedBytes(), fromV4.allocatedBytes() + 64 * 1024);
+}
+
+// A record's length has room for the IPv6 mark only below 32 KiB; longer lines are refused
+// rather than read back cut or marked wrongly.
+TEST(SenderAddress, TheLongestLineStillReadsBack)
+{
+    LineGeneration lines;
+    const std::string longest(LineGeneration::kLongestLine, 'y');
+    const LineDetails v6 = fromIpv6("::1", 9);
+    ASSERT_TRUE(lines.append(longest, v6));
+    EXPECT_EQ(lines.text(0), longest);
+    EXPECT_TRUE(lines.details(0).ipv6);
+    EXPECT_FALSE(lines.append(longest + 'y', v6));
+    EXPECT_EQ(lines.size(), 1u);
+}
+
+} // namespace
