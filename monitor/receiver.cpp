@@ -2,12 +2,11 @@
 
 #include "line_text.h"
 #include "num_value_source.h"
+#include "sender_address.h"
 #include "show_error.h"
 
 #include <QDateTime>
 #include <QObject>
-
-#include "sender_address.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +17,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -70,16 +70,22 @@ void ReceiverShared::finishThread()
         m_flags.clear(ListenerFlags::Running | ListenerFlags::StopRequest);
     }
     m_ended.notify_all();
-    post(m_receiverEnded);
+    post(&ReceiverContact::receiverEnded);
 }
 
 void ReceiverShared::setContact(QObject *window, std::function<void()> linesArrived,
                                 std::function<void()> receiverEnded)
 {
+    ReceiverContact *contact = nullptr;
+    if (window) {
+        contact = new ReceiverContact(window);
+        QObject::connect(contact, &ReceiverContact::linesArrived, window, std::move(linesArrived),
+                         Qt::QueuedConnection);
+        QObject::connect(contact, &ReceiverContact::receiverEnded, window, std::move(receiverEnded),
+                         Qt::QueuedConnection);
+    }
     std::lock_guard lock(m_contactMutex);
-    m_contact = window;
-    m_linesArrived = std::move(linesArrived);
-    m_receiverEnded = std::move(receiverEnded);
+    delete std::exchange(m_contact, contact); // the receive thread emits only under the mutex
 }
 
 void ReceiverShared::clearContact()
@@ -87,13 +93,13 @@ void ReceiverShared::clearContact()
     setContact(nullptr, {}, {});
 }
 
-bool ReceiverShared::post(const std::function<void()> &call)
+bool ReceiverShared::post(void (ReceiverContact::*signal)())
 {
     // Under the mutex, so the window cannot be destroyed between the test and the post.
     std::lock_guard lock(m_contactMutex);
     try {
         if (m_contact)
-            QMetaObject::invokeMethod(m_contact, call, Qt::QueuedConnection);
+            (m_contact->*signal)();
         return true;
     } catch (const std::bad_alloc &) {
         return false; // the queued call needs memory
@@ -103,7 +109,7 @@ bool ReceiverShared::post(const std::function<void()> &call)
 void ReceiverShared::notifyLines()
 {
     // A call that could not be posted is posted with the next line.
-    if (!m_dirty.exchange(true, std::memory_order_acq_rel) && !post(m_linesArrived))
+    if (!m_dirty.exchange(true, std::memory_order_acq_rel) && !post(&ReceiverContact::linesArrived))
         m_dirty.store(false, std::memory_order_release);
 }
 

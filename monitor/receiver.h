@@ -5,6 +5,7 @@
 #include "listener_flags.h"
 #include "socket_descriptor.h"
 
+#include <QObject>
 #include <QString>
 
 #include <atomic>
@@ -18,7 +19,21 @@
 #include <string_view>
 
 class NumValueSource;
-class QObject;
+
+// Carries the receive thread's news to the GUI thread as queued signals. The connections are
+// made on the GUI thread, so the receive thread hands over nothing but the signal itself: no
+// functor of its making is read on the other side.
+class ReceiverContact : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+signals:
+    void linesArrived();
+    void receiverEnded();
+};
 
 // What the receive thread says when it cannot store a line. Static text: saying it needs no
 // memory.
@@ -137,8 +152,9 @@ private:
     void storeOneLine(std::string_view line, const LineDetails &details);
     // Posts one call per burst: the GUI thread re-arms it in linesForView().
     void notifyLines();
-    // False when the call could not be posted (it needs memory).
-    bool post(const std::function<void()> &call);
+    // Emits one of the contact's signals. False when the call could not be posted (it needs
+    // memory).
+    bool post(void (ReceiverContact::*signal)());
 
     ListenerFlags m_flags;
     LineStore m_store; // changed only under ListLock
@@ -159,9 +175,7 @@ private:
     bool m_refusing = false;
     // Held to post a call, so that the window cannot go between the test and the post.
     std::mutex m_contactMutex;
-    QObject *m_contact = nullptr;
-    std::function<void()> m_linesArrived;
-    std::function<void()> m_receiverEnded;
+    ReceiverContact *m_contact = nullptr; // a child of the window
     std::mutex m_endMutex;
     std::condition_variable m_ended;
 };
