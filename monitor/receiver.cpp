@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -357,6 +358,7 @@ void takeDatagram(ReceiverShared &shared, ReceiveBatch &batch, unsigned i)
 void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)
 {
     ReceiveBatch batch;
+    bool fullBatch = false; // the last call filled the batch: more are likely queued
     for (;;) {
         if (shared.flags().test(ListenerFlags::StopRequest)) {
             socket.close(); // before Running clears: the port is free once it reads clear
@@ -367,19 +369,23 @@ void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)
             std::this_thread::sleep_for(std::chrono::milliseconds(kPassMs));
             continue;
         }
-        pollfd watch{socket.get(), POLLIN, 0};
-        const auto passStart = std::chrono::steady_clock::now();
-        const int ready = ::poll(&watch, 1, kPassMs);
-        if (ready < 0) {
-            // A failed wait is silent, but still takes its 50 ms.
-            std::this_thread::sleep_until(passStart + std::chrono::milliseconds(kPassMs));
-            continue;
-        }
-        if (ready == 0)
-            continue;
-        if (!(watch.revents & POLLIN)) {
-            ShowError(QStringLiteral("Socket error."));
-            continue;
+        // Under a flood the wait is skipped while batches come back full: it would return at
+        // once, and costs a system call. The next call says EAGAIN if the queue ran dry.
+        if (!std::exchange(fullBatch, false)) {
+            pollfd watch{socket.get(), POLLIN, 0};
+            const auto passStart = std::chrono::steady_clock::now();
+            const int ready = ::poll(&watch, 1, kPassMs);
+            if (ready < 0) {
+                // A failed wait is silent, but still takes its 50 ms.
+                std::this_thread::sleep_until(passStart + std::chrono::milliseconds(kPassMs));
+                continue;
+            }
+            if (ready == 0)
+                continue;
+            if (!(watch.revents & POLLIN)) {
+                ShowError(QStringLiteral("Socket error."));
+                continue;
+            }
         }
         // One call brings what is queued now, up to a batch: each datagram with its sender,
         // the kernel's receive time and the socket's drop count. MSG_TRUNC makes Linux report
@@ -395,6 +401,7 @@ void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)
                 ShowError(QStringLiteral("recvfrom() failed: %1").arg(error));
             continue;
         }
+        fullBatch = taken == int(kBatchSize);
         for (int i = 0; i < taken; ++i) {
             // An error box may have held this thread for long: a stop asked for meanwhile ends
             // the batch, as it would have ended the pass. The socket goes with what is left.
