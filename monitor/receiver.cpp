@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -293,10 +294,6 @@ bool readControl(msghdr &message, ReceiverShared &shared, LineDetails &details)
 // The most datagrams one pass takes: enough that a flood costs one system call per 64
 // datagrams, few enough that a pass (about 0.1 ms of work for short lines) stays short.
 constexpr unsigned kBatchSize = 64;
-// How long the thread keeps asking after a full batch before it waits again: at 600k/s about
-// 60 datagrams arrive meanwhile, at 100k/s, where a full batch means the thread fell behind,
-// it costs 0.1 ms now and then.
-constexpr auto kLingerTime = std::chrono::microseconds(100);
 
 // What one pass receives into: each datagram with its own buffer, sender and control data, so
 // that one call fills them all. It lives on the receive thread's stack (about 105 KB), so a
@@ -361,8 +358,7 @@ void takeDatagram(ReceiverShared &shared, ReceiveBatch &batch, unsigned i)
 void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)
 {
     ReceiveBatch batch;
-    // Until then the thread asks again instead of waiting: the last full batch was that recent.
-    auto lingerUntil = std::chrono::steady_clock::time_point();
+    bool fullBatch = false; // the last call filled the batch: more are likely queued
     for (;;) {
         if (shared.flags().test(ListenerFlags::StopRequest)) {
             socket.close(); // before Running clears: the port is free once it reads clear
@@ -373,11 +369,9 @@ void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)
             std::this_thread::sleep_for(std::chrono::milliseconds(kPassMs));
             continue;
         }
-        // Under a flood the thread does not wait for a moment after a full batch, even when
-        // the queue is briefly empty: the wait would cost a system call, and waking from it a
-        // while (on a virtual machine, about as long as the default buffer lasts at the
-        // sender's maximum).
-        if (std::chrono::steady_clock::now() >= lingerUntil) {
+        // Under a flood the wait is skipped while batches come back full: it would return at
+        // once, and costs a system call. The next call says EAGAIN if the queue ran dry.
+        if (!std::exchange(fullBatch, false)) {
             pollfd watch{socket.get(), POLLIN, 0};
             const auto passStart = std::chrono::steady_clock::now();
             const int ready = ::poll(&watch, 1, kPassMs);
@@ -407,6 +401,7 @@ void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)
                 ShowError(QStringLiteral("recvfrom() failed: %1").arg(error));
             continue;
         }
+        fullBatch = taken == int(kBatchSize);
         for (int i = 0; i < taken; ++i) {
             // An error box may have held this thread for long: a stop asked for meanwhile ends
             // the batch, as it would have ended the pass. The socket goes with what is left.
@@ -419,8 +414,6 @@ void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)
             }
         }
         shared.notifyLines(); // once for the batch
-        if (taken == int(kBatchSize))
-            lingerUntil = std::chrono::steady_clock::now() + kLingerTime;
     }
 }
 
