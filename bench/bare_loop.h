@@ -13,15 +13,16 @@
 namespace ingest
 {
 
-// The reference the window is measured against: a receive loop of the same shape as the
-// program's ReceiveLoop (monitor/receiver.cpp) on a thread and a socket of its own, with no
-// window, no store and no notification. Per datagram it does what the receive thread does:
-// poll with a 50 ms wait, recvfrom with MSG_TRUNC into a 1601-byte buffer, cutLine, and the
-// append under a test-and-set ListLock of its own ListenerFlags word, into a vector of strings
-// with its capacity reserved. What the program adds to that (the cycle rule, the store's
-// layout, telling the window, the GUI thread's share of the cores) is what the comparison
-// shows. Keep it in step: a change to what ReceiveLoop does for every datagram belongs here
-// too, or the two sides measure different work.
+// The reference the window is measured against: the receive loop the program had before it
+// took datagrams in batches, on a thread and a socket of its own, with no window, no store and
+// no notification. Per datagram it does what that loop did: poll with a 50 ms wait, one
+// recvfrom with MSG_TRUNC into a 1601-byte buffer, cutLine, and the append under a
+// test-and-set ListLock of its own ListenerFlags word, into a vector of strings with its
+// capacity reserved. It stays one datagram per wait on purpose: the program's ReceiveLoop
+// (monitor/receiver.cpp) now takes up to 64 queued datagrams per call, and is meant to outrun
+// this loop with everything it adds (the cycle rule, the store's layout, telling the window,
+// the GUI thread's share of the cores). Batching this loop too would measure a different
+// question: keep it as it is.
 class BareLoop
 {
 public:

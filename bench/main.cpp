@@ -3,7 +3,7 @@
 // thread and memory. See README.md for what it measures and how to read the figures.
 //
 // sender.*       the process that sends the floods, and the datagrams' text
-// bare_loop.*    the reference: a receive loop in step with ReceiveLoop, without the window
+// bare_loop.*    the reference: one datagram per wait, without the window
 // window_bench.* the window under test and every figure taken of it
 // report.*       the goals the figures are held against
 // measure.*      clocks, process figures and the event loop

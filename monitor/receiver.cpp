@@ -119,6 +119,9 @@ void ReceiverShared::lineRefused()
     if (m_refusing)
         return;
     m_refusing = true;
+    // Lines stored before the refusal show while the box holds this thread, even those of a
+    // batch that has not told the window yet.
+    notifyLines();
     ShowError(refusedLineMessage());
 }
 
@@ -154,9 +157,15 @@ void ReceiverShared::storeLine(std::string_view line, const LineDetails &details
 void ReceiverShared::storeDatagram(const char *data, std::size_t received,
                                    const LineDetails &details)
 {
+    storeDatagramUntold(data, received, details);
+    notifyLines();
+}
+
+void ReceiverShared::storeDatagramUntold(const char *data, std::size_t received,
+                                         const LineDetails &details)
+{
     for (const std::string_view line : m_datagramLines.cut(data, received, lineFormat()))
         storeOneLine(line, details);
-    notifyLines();
 }
 
 void ReceiverShared::setLineFormat(LineFormat format)
@@ -287,9 +296,74 @@ bool readControl(msghdr &message, ReceiverShared &shared, LineDetails &details)
     return timed;
 }
 
+// The most datagrams one pass takes: enough that a flood costs one system call per 64
+// datagrams, few enough that a pass (about 0.1 ms of work for short lines) stays short.
+constexpr unsigned kBatchSize = 64;
+
+// What one pass receives into: each datagram with its own buffer, sender and control data, so
+// that one call fills them all. It lives on the receive thread's stack (about 105 KB), so a
+// pass allocates nothing.
+struct ReceiveBatch {
+    union Sender {
+        sockaddr_in v4;
+        sockaddr_in6 v6;
+    };
+
+    ReceiveBatch()
+    {
+        for (unsigned i = 0; i < kBatchSize; ++i) {
+            parts[i] = {data[i], kReceiveBufferSize};
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+    }
+
+    // Before each call: the kernel shortens the lengths to what it filled in.
+    void rearm()
+    {
+        for (unsigned i = 0; i < kBatchSize; ++i) {
+            msghdr &header = messages[i].msg_hdr;
+            header.msg_name = &from[i];
+            header.msg_namelen = sizeof from[i];
+            header.msg_control = control[i];
+            header.msg_controllen = sizeof control[i];
+            header.msg_flags = 0;
+        }
+    }
+
+    char data[kBatchSize][kReceiveBufferSize];
+    alignas(cmsghdr) char control[kBatchSize][kControlBytes];
+    Sender from[kBatchSize];
+    iovec parts[kBatchSize];
+    mmsghdr messages[kBatchSize]{};
+};
+static_assert(kControlBytes % alignof(cmsghdr) == 0, "each control buffer stays aligned");
+
+// One received datagram into its lines, or its error box when it did not fit the buffer.
+void takeDatagram(ReceiverShared &shared, ReceiveBatch &batch, unsigned i)
+{
+    msghdr &message = batch.messages[i].msg_hdr;
+    LineDetails details;
+    const bool timed = readControl(message, shared, details);
+    // With MSG_TRUNC, msg_len is the datagram's real length; the flag says the same, and is
+    // looked at too in case the length ever comes back as what was copied.
+    const std::size_t length = batch.messages[i].msg_len;
+    if (length > kReceiveBufferSize || (message.msg_flags & MSG_TRUNC)) {
+        shared.datagramTooLong(); // tells the window, so the lines before the box show first
+        ShowError(QStringLiteral("recvfrom() failed: %1").arg(EMSGSIZE));
+        return;
+    }
+    if (!timed) // now is the closest we know
+        details.arrivalMs = QDateTime::currentMSecsSinceEpoch();
+    takeSenderAddress(reinterpret_cast<const sockaddr *>(message.msg_name), message.msg_namelen,
+                      details);
+    shared.storeDatagramUntold(batch.data[i], length, details);
+}
+
 void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)
 {
-    char buffer[kReceiveBufferSize];
+    ReceiveBatch batch;
+    bool fullBatch = false; // the last call filled the batch: more are likely queued
     for (;;) {
         if (shared.flags().test(ListenerFlags::StopRequest)) {
             socket.close(); // before Running clears: the port is free once it reads clear
@@ -300,54 +374,51 @@ void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)
             std::this_thread::sleep_for(std::chrono::milliseconds(kPassMs));
             continue;
         }
-        pollfd watch{socket.get(), POLLIN, 0};
-        const auto passStart = std::chrono::steady_clock::now();
-        const int ready = ::poll(&watch, 1, kPassMs);
-        if (ready < 0) {
-            // A failed wait is silent, but still takes its 50 ms.
-            std::this_thread::sleep_until(passStart + std::chrono::milliseconds(kPassMs));
-            continue;
+        // Under a flood the wait is skipped while batches come back full: it would return at
+        // once, and costs a system call. The next call says EAGAIN if the queue ran dry.
+        if (!std::exchange(fullBatch, false)) {
+            pollfd watch{socket.get(), POLLIN, 0};
+            const auto passStart = std::chrono::steady_clock::now();
+            const int ready = ::poll(&watch, 1, kPassMs);
+            if (ready < 0) {
+                // A failed wait is silent, but still takes its 50 ms.
+                std::this_thread::sleep_until(passStart + std::chrono::milliseconds(kPassMs));
+                continue;
+            }
+            if (ready == 0)
+                continue;
+            if (!(watch.revents & POLLIN)) {
+                ShowError(QStringLiteral("Socket error."));
+                continue;
+            }
         }
-        if (ready == 0)
-            continue;
-        if (!(watch.revents & POLLIN)) {
-            ShowError(QStringLiteral("Socket error."));
-            continue;
-        }
-        // One call brings the datagram, its sender, the kernel's receive time and the socket's
-        // drop count; the control data lands on the stack, so nothing is allocated.
-        union {
-            sockaddr_in v4;
-            sockaddr_in6 v6;
-        } from;
-        iovec part{buffer, sizeof buffer};
-        alignas(cmsghdr) char control[kControlBytes];
-        msghdr message{};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof from;
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        // MSG_TRUNC makes Linux report a datagram's real length, so one that did not fit the
-        // buffer is detected instead of silently cut.
-        const ssize_t n = ::recvmsg(socket.get(), &message, MSG_TRUNC);
-        if (n < 0) {
+        // One call brings what is queued now, up to a batch: each datagram with its sender,
+        // the kernel's receive time and the socket's drop count. MSG_TRUNC makes Linux report
+        // a datagram's real length, so one that did not fit its buffer is detected instead of
+        // silently cut. An error after the first datagram comes back from the next call, in
+        // its place.
+        batch.rearm();
+        const int taken =
+            ::recvmmsg(socket.get(), batch.messages, kBatchSize, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+        if (taken < 0) {
             const int error = errno;
-            ShowError(QStringLiteral("recvfrom() failed: %1").arg(error));
+            if (error != EAGAIN && error != EWOULDBLOCK) // gone since the wait: nothing to say
+                ShowError(QStringLiteral("recvfrom() failed: %1").arg(error));
             continue;
         }
-        LineDetails details;
-        const bool timed = readControl(message, shared, details);
-        if (static_cast<size_t>(n) > sizeof buffer) {
-            shared.datagramTooLong();
-            ShowError(QStringLiteral("recvfrom() failed: %1").arg(EMSGSIZE));
-            continue;
+        fullBatch = taken == int(kBatchSize);
+        for (int i = 0; i < taken; ++i) {
+            // An error box may have held this thread for long: a stop asked for meanwhile ends
+            // the batch, as it would have ended the pass. The socket goes with what is left.
+            if (shared.flags().test(ListenerFlags::StopRequest))
+                break;
+            try {
+                takeDatagram(shared, batch, static_cast<unsigned>(i));
+            } catch (const std::exception &) {
+                // Out of memory for a message: that datagram is lost, the batch goes on.
+            }
         }
-        if (!timed) // now is the closest we know
-            details.arrivalMs = QDateTime::currentMSecsSinceEpoch();
-        takeSenderAddress(reinterpret_cast<const sockaddr *>(&from), message.msg_namelen, details);
-        shared.storeDatagram(buffer, static_cast<size_t>(n), details);
+        shared.notifyLines(); // once for the batch
     }
 }
 
@@ -361,8 +432,8 @@ void ReceiveLoop(std::shared_ptr<ReceiverShared> shared, SocketDescriptor socket
             shared->finishThread();
             return;
         } catch (const std::exception &) {
-            // Out of memory for a message or a notification: that pass's datagram is lost,
-            // the next pass goes on.
+            // Out of memory for a message about the socket: the next pass goes on. (A
+            // datagram's own troubles are caught where it is taken.)
         }
     }
 }

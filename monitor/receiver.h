@@ -80,6 +80,12 @@ public:
     // Receive thread: the lines of received bytes, cut under the line format in force, each
     // stored as by storeLine(); the window is told once.
     void storeDatagram(const char *data, std::size_t received, const LineDetails &details);
+    // The same without telling the window: for a batch of datagrams that tells it once, with
+    // notifyLines(), after its last one.
+    void storeDatagramUntold(const char *data, std::size_t received, const LineDetails &details);
+    // Tells the window that lines arrived: one queued call per burst, which the GUI thread
+    // re-arms in linesForView(). Any thread; never waits for the GUI thread.
+    void notifyLines();
 
     // How datagrams are cut into lines from the next one on. Any thread; the receive thread
     // reads it without waiting.
@@ -150,8 +156,6 @@ private:
     void lineRefused();
     // storeLine() without telling the window.
     void storeOneLine(std::string_view line, const LineDetails &details);
-    // Posts one call per burst: the GUI thread re-arms it in linesForView().
-    void notifyLines();
     // Emits one of the contact's signals. False when the call could not be posted (it needs
     // memory).
     bool post(void (ReceiverContact::*signal)());
@@ -181,6 +185,7 @@ private:
 };
 
 // The body of a receive thread that owns socket (none when it could not be made). Pass after
-// pass: look at StopRequest, wait at most 50 ms for a datagram, take one, cut its lines and store
-// them (ReceiverShared::storeDatagram). On StopRequest it closes the socket, then ends.
+// pass: look at StopRequest, wait at most 50 ms for a datagram, take the datagrams queued by
+// then (at most 64), cut each one's lines and store them in order (an error box in its place
+// among them), then tell the window once. On StopRequest it closes the socket, then ends.
 void ReceiveLoop(std::shared_ptr<ReceiverShared> shared, SocketDescriptor socket);

@@ -223,6 +223,70 @@ TEST_F(Faults, EveryDatagramSizeGivesOneLineOrOneErrorInOrder)
     EXPECT_EQ(form->lb1()->currentIndex().row(), form->lines()->rowCount() - 1);
 }
 
+// Datagrams that queued while an error box held the receive thread are taken together once it
+// is closed. Each keeps its place among them: a datagram too long for a line shows its box
+// after the lines before it are stored and shown, and the lines after it are stored only once
+// that box is closed. A stop asked for while such a box is open ends the receiving there.
+class QueuedBehindABox : public Faults
+{
+protected:
+    // Holds the receive thread with the box of a datagram too long, queues "a", another one
+    // too long, "b" and "c" behind it, closes the box and waits for the second one.
+    void queueAndReleaseFirstBox()
+    {
+        tk::setRecordMessageBoxes(false);
+        port = listen();
+        sender.emplace(port);
+        ASSERT_TRUE(sender->send(tooLong));
+        ASSERT_TRUE(QTest::qWaitFor([] { return tk::openMessageBoxes().size() == 1; }, 5000));
+        for (const std::string &text :
+             {std::string("a"), tooLong, std::string("b"), std::string("c")})
+            ASSERT_TRUE(sender->send(text));
+        // Sent to 127.0.0.1, they are in the socket's queue when send returns.
+        ASSERT_GT(udpSocketCounters(port).value().queuedBytes, 0u);
+        tk::openMessageBoxes().front()->close();
+        ASSERT_TRUE(tk::openMessageBoxes().empty());
+        ASSERT_TRUE(QTest::qWaitFor([] { return tk::openMessageBoxes().size() == 1; }, 5000));
+        // The line before the second box is stored and shown while the box is open.
+        ASSERT_TRUE(waitForRows(1));
+        EXPECT_EQ(line(0), QStringLiteral("a"));
+    }
+
+    const std::string tooLong = std::string(1700, 'x');
+    int port = 0;
+    std::optional<DatagramSender> sender;
+};
+
+TEST_F(QueuedBehindABox, LinesAfterTheBoxComeOnlyOnceItIsClosed)
+{
+    queueAndReleaseFirstBox();
+    QTest::qWait(100); // the receive thread waits for the box meanwhile
+    EXPECT_EQ(form->receiver().lineCount(), 1u);
+    EXPECT_EQ(form->lines()->rowCount(), 1);
+    tk::openMessageBoxes().front()->close();
+    ASSERT_TRUE(waitForRows(3));
+    EXPECT_EQ(line(1), QStringLiteral("b"));
+    EXPECT_EQ(line(2), QStringLiteral("c"));
+    EXPECT_EQ(form->lb1()->currentIndex().row(), 2);
+    EXPECT_EQ(form->receiver().droppedCount(), 2u); // the two too long, counted each
+    QTest::qWait(50);
+    EXPECT_TRUE(tk::openMessageBoxes().empty());
+}
+
+TEST_F(QueuedBehindABox, AStopWhileTheBoxIsOpenEndsTheReceivingThere)
+{
+    queueAndReleaseFirstBox();
+    form->cbListen()->setChecked(false);
+    EXPECT_TRUE(running()); // held by the box
+    tk::openMessageBoxes().front()->close();
+    ASSERT_TRUE(waitUntilStopped(1000));
+    QTest::qWait(50);
+    EXPECT_EQ(form->receiver().lineCount(), 1u); // "b" and "c" went with the socket
+    EXPECT_EQ(form->lines()->rowCount(), 1);
+    EXPECT_TRUE(tk::openMessageBoxes().empty());
+    EXPECT_FALSE(udpSocketCounters(port).has_value()); // the socket is closed
+}
+
 TEST_F(Faults, FloodWhileClearingAndEditingTheCycleLosesNothing)
 {
     const int port = listen();
