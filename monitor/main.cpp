@@ -11,38 +11,75 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <string_view>
+
+namespace
+{
+
+// The program's options, for the application object of the moment.
+struct Options {
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("UDP port to listen on, as typed into the Port field (0 "
+                                           "lets the system choose)."),
+                            QStringLiteral("N")};
+    QCommandLineOption cycle{QStringLiteral("cycle"),
+                             QStringLiteral("Lines after which the list starts again, as typed "
+                                            "into the Cycle field (0: never)."),
+                             QStringLiteral("N")};
+    QCommandLineOption listen{QStringLiteral("listen"),
+                              QStringLiteral("Tick Listen once the window is shown.")};
+
+    // Reads the command line; --help, --version and unknown options end the program here.
+    CommandLineOptions process(const QCoreApplication &app) const
+    {
+        QCoreApplication::setApplicationVersion(QStringLiteral(VESTREL_VERSION));
+        QCommandLineParser parser;
+        parser.setApplicationDescription(
+            QStringLiteral("Shows text lines received as UDP datagrams."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOptions({port, cycle, listen});
+        parser.process(app);
+        CommandLineOptions options;
+        if (parser.isSet(port))
+            options.port = parser.value(port);
+        if (parser.isSet(cycle))
+            options.cycle = parser.value(cycle);
+        options.listen = parser.isSet(listen);
+        return options;
+    }
+};
+
+// --help and --version only print: they are answered without a display, as on a terminal
+// reached over ssh, where the window's application object could not start.
+bool asksOnlyForText(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--")
+            break;
+        for (const char *option : {"-h", "-?", "--help", "--help-all", "-v", "--version"})
+            if (argument == option)
+                return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    const Options known;
+    if (asksOnlyForText(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        known.process(app);
+        return 0;
+    }
     tk::Application app(argc, argv);
     // Where QSettings keeps the options: ~/.config/Vestrel/vestrel.conf.
     QCoreApplication::setOrganizationName(QStringLiteral("Vestrel"));
     QCoreApplication::setApplicationName(QStringLiteral("vestrel"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VESTREL_VERSION));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Shows text lines received as UDP datagrams."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("UDP port to listen on, as typed into the Port "
-                                                 "field (0 lets the system choose)."),
-                                  QStringLiteral("N"));
-    const QCommandLineOption cycle(QStringLiteral("cycle"),
-                                   QStringLiteral("Lines after which the list starts again, as "
-                                                  "typed into the Cycle field (0: never)."),
-                                   QStringLiteral("N"));
-    const QCommandLineOption listen(QStringLiteral("listen"),
-                                    QStringLiteral("Tick Listen once the window is shown."));
-    parser.addOptions({port, cycle, listen});
-    parser.process(app); // --help, --version and unknown options end the program here
-
-    CommandLineOptions options;
-    if (parser.isSet(port))
-        options.port = parser.value(port);
-    if (parser.isSet(cycle))
-        options.cycle = parser.value(cycle);
-    options.listen = parser.isSet(listen);
+    const CommandLineOptions options = known.process(app);
 
     try {
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/vestrel/vestrel-64.png")));

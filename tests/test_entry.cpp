@@ -90,6 +90,8 @@ TEST(Entry, CommandLineAnswersOrRefusesBeforeAnyWindow)
         int exitCode;
         QString out;    // the start of standard output
         QString errors; // standard error, whole
+        // Printing needs no display: --help and --version work on a terminal without one.
+        bool withoutDisplay = false;
     } rows[] = {
         {"a port that is no number",
          {QStringLiteral("--port"), QStringLiteral("abc")},
@@ -101,14 +103,19 @@ TEST(Entry, CommandLineAnswersOrRefusesBeforeAnyWindow)
          2,
          {},
          QStringLiteral("vestrel: --cycle: '5*' is not a number or a calculation of numbers\n")},
-        {"the version", {QStringLiteral("--version")}, 0, QStringLiteral("vestrel 1."), {}},
-        {"the options", {QStringLiteral("--help")}, 0, QStringLiteral("Usage: "), {}},
+        {"the version", {QStringLiteral("--version")}, 0, QStringLiteral("vestrel 1."), {}, true},
+        {"the options", {QStringLiteral("--help")}, 0, QStringLiteral("Usage: "), {}, true},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (row.withoutDisplay) {
+            for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+                environment.remove(QLatin1String(name));
+        } else {
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        }
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(VESTREL_PROGRAM), row.arguments);
         ASSERT_TRUE(process.waitForFinished(30000));
