@@ -66,8 +66,10 @@ const char *verdict(bool met)
 void Pressure::print(const Options &options) const
 {
     double cycleGap = 0;
+    // The "0" row runs Cycle 0 against Cycle 0: it shows the noise, and is no case of the goal.
     for (const auto &c : cycles)
-        cycleGap = std::max(cycleGap, c.gapToZero);
+        if (c.text != QLatin1String("0"))
+            cycleGap = std::max(cycleGap, c.gapToZero);
     std::printf("  loss at %uk/s with Cycle 1, 5000 and unreadable texts within 0.5 pp of "
                 "Cycle 0: worst %+.2f pp, %s\n",
                 options.cycleRate / 1000, cycleGap, verdict(cycleGap <= 0.5));
