@@ -265,14 +265,14 @@ bool betweenHieroglyphs(QStringView text, qsizetype at, qsizetype after)
 // one to seven tag letters or digits, then the cancel tag. 0 when they do not form one.
 qsizetype flagTagsEnd(QStringView text, qsizetype from)
 {
-    int spec = 0;
+    int tagLetters = 0;
     for (qsizetype i = from; i < text.size();) {
         qsizetype length = 0;
         const char32_t c = codePointAt(text, i, length);
         if (c == kCancelTag)
-            return spec > 0 ? i + length : 0;
+            return tagLetters > 0 ? i + length : 0;
         const bool letterOrDigit = (c >= 0xE0030 && c <= 0xE0039) || (c >= 0xE0061 && c <= 0xE007A);
-        if (!letterOrDigit || ++spec > 7)
+        if (!letterOrDigit || ++tagLetters > 7)
             return 0;
         i += length;
     }
