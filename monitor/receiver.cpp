@@ -157,13 +157,6 @@ void ReceiverShared::storeLine(std::string_view line, const LineDetails &details
 void ReceiverShared::storeDatagram(const char *data, std::size_t received,
                                    const LineDetails &details)
 {
-    storeDatagramUntold(data, received, details);
-    notifyLines();
-}
-
-void ReceiverShared::storeDatagramUntold(const char *data, std::size_t received,
-                                         const LineDetails &details)
-{
     for (const std::string_view line : m_datagramLines.cut(data, received, lineFormat()))
         storeOneLine(line, details);
 }
@@ -357,7 +350,7 @@ void takeDatagram(ReceiverShared &shared, ReceiveBatch &batch, unsigned i)
         details.arrivalMs = QDateTime::currentMSecsSinceEpoch();
     takeSenderAddress(reinterpret_cast<const sockaddr *>(message.msg_name), message.msg_namelen,
                       details);
-    shared.storeDatagramUntold(batch.data[i], length, details);
+    shared.storeDatagram(batch.data[i], length, details);
 }
 
 void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)

@@ -78,11 +78,9 @@ public:
     // the window told.
     void storeLine(std::string_view line, const LineDetails &details);
     // Receive thread: the lines of received bytes, cut under the line format in force, each
-    // stored as by storeLine(); the window is told once.
+    // stored as by storeLine(), without telling the window: a batch of datagrams tells it once,
+    // with notifyLines(), after its last one.
     void storeDatagram(const char *data, std::size_t received, const LineDetails &details);
-    // The same without telling the window: for a batch of datagrams that tells it once, with
-    // notifyLines(), after its last one.
-    void storeDatagramUntold(const char *data, std::size_t received, const LineDetails &details);
     // Tells the window that lines arrived: one queued call per burst, which the GUI thread
     // re-arms in linesForView(). Any thread; never waits for the GUI thread.
     void notifyLines();

@@ -35,6 +35,7 @@ void arrive(TForm1 &form, const std::string &bytes, std::int64_t arrivalMs = 0)
     details.address = 0x7F000001;
     details.port = 4321;
     form.receiver().storeDatagram(bytes.data(), bytes.size(), details);
+    form.receiver().notifyLines();
 }
 
 std::vector<QString> shownLines(const TForm1 &form)
