@@ -57,7 +57,7 @@ LineDetails LineModel::lineDetails(int row) const
     return m_lines->details(static_cast<std::size_t>(row));
 }
 
-bool LineModel::apply(const LineStore::Snapshot &snapshot)
+int LineModel::apply(const LineStore::Snapshot &snapshot)
 {
     const int rows = snapshot.count > INT_MAX ? INT_MAX : static_cast<int>(snapshot.count);
     if (snapshot.clears != m_clears || snapshot.lines != m_lines) {
@@ -67,13 +67,14 @@ bool LineModel::apply(const LineStore::Snapshot &snapshot)
         m_rows = rows;
         m_clears = snapshot.clears;
         endResetModel();
-        return rows > 0;
+        return rows;
     }
     if (rows > m_rows) {
+        const int added = rows - m_rows;
         beginInsertRows(QModelIndex(), m_rows, rows - 1);
         m_rows = rows;
         endInsertRows();
-        return true;
+        return added;
     }
-    return false;
+    return 0;
 }

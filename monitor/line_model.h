@@ -21,9 +21,10 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
-    // Takes over a snapshot: a reset after a clear, inserted rows after appends. True when
-    // rows were added (the newest line is then to be selected).
-    bool apply(const LineStore::Snapshot &snapshot);
+    // Takes over a snapshot: a reset after a clear, inserted rows after appends. The number of
+    // rows shown for the first time (after a clear, every row); when above 0 the newest line is
+    // to be selected.
+    int apply(const LineStore::Snapshot &snapshot);
     // The lines shown, for a search over exactly what the list holds.
     const std::shared_ptr<const LineGeneration> &shownLines() const { return m_lines; }
     std::uint64_t shownClears() const { return m_clears; }

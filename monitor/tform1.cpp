@@ -425,14 +425,9 @@ void TForm1::showLines()
     const double busyMs = busyAtStart - std::exchange(m_busyAtShown, busyAtStart);
     LineStore::Snapshot snapshot = m_shared->linesForView();
     const std::size_t freed = snapshot.retiredBytes;
-    // Lines shown for the first time: after a clear the model starts over with every row new.
-    const std::size_t rowsBefore = snapshot.clears == m_shownClears ? m_model->rowCount() : 0;
-    m_shownClears = snapshot.clears;
-    const bool added = m_model->apply(snapshot);
-    m_pacer.updated(std::size_t(m_model->rowCount()) -
-                        std::min<std::size_t>(rowsBefore, m_model->rowCount()),
-                    sinceMs, busyMs);
-    if (added && !isHeld())
+    const int added = m_model->apply(snapshot);
+    m_pacer.updated(std::size_t(added), sinceMs, busyMs);
+    if (added > 0 && !isHeld())
         selectNewest();
     if (!m_findBar->isHidden()) {
         m_finder.setLines(m_model->shownLines(), std::size_t(m_model->rowCount()),
@@ -484,12 +479,9 @@ void TForm1::showCounts()
     if (lost != m_dropsShownLost) {
         m_dropsShownLost = lost;
         QPalette palette = m_ui->Panel1->palette();
-        const TColor error = m_ui->nePort->errorColor();
         if (lost)
             palette.setColor(QPalette::WindowText,
-                             error & 0x80000000u ? QColor(Qt::red)
-                                                 : QColor(int(error & 0xFF), int(error >> 8 & 0xFF),
-                                                          int(error >> 16 & 0xFF)));
+                             resolveColor(m_ui->nePort->errorColor(), palette));
         m_ui->lblDropped->setPalette(palette);
     }
     const QString where =
@@ -517,12 +509,17 @@ void TForm1::setHeld(bool held)
     m_viewHeld = held;
     if (m_holdAction->isChecked() != held)
         m_holdAction->setChecked(held);
-    if (!wasHeld && isHeld())
+    holdChanged(wasHeld);
+}
+
+void TForm1::holdChanged(bool wasHeld)
+{
+    if (!wasHeld && isHeld()) {
+        // The marker counts what arrives from now on.
         m_storedAtHold = m_shared->storedCount();
-    if (isHeld()) {
         updateHeldMarker();
         m_heldMarker->show();
-    } else if (wasHeld) {
+    } else if (wasHeld && !isHeld()) {
         m_heldMarker->hide();
         showLines(); // what arrived meanwhile, newest selected
         selectNewest();
@@ -541,11 +538,7 @@ void TForm1::openFind()
     const bool wasHeld = isHeld();
     if (m_findBar->isHidden()) {
         m_findBar->show();
-        if (!wasHeld) {
-            m_storedAtHold = m_shared->storedCount();
-            updateHeldMarker();
-            m_heldMarker->show();
-        }
+        holdChanged(wasHeld);
         m_delegate->setFinder(&m_finder);
         restartFind();
     }
@@ -557,6 +550,7 @@ void TForm1::closeFind()
 {
     if (m_findBar->isHidden())
         return;
+    const bool wasHeld = isHeld();
     m_findTimer.stop();
     m_delegate->setFinder(nullptr);
     m_finder.setText({}, Qt::CaseSensitive);
@@ -564,11 +558,7 @@ void TForm1::closeFind()
     m_findBar->hide();
     m_ui->lb1->setFocus(Qt::OtherFocusReason);
     m_ui->lb1->viewport()->update();
-    if (!m_viewHeld) {
-        m_heldMarker->hide();
-        showLines();
-        selectNewest();
-    }
+    holdChanged(wasHeld);
 }
 
 void TForm1::restartFind()

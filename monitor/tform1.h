@@ -115,6 +115,8 @@ private:
     void showLines();
     void makeLineActions();
     void setHeld(bool held);
+    // After Hold or the find strip changed: starts the marker, or shows what arrived meanwhile.
+    void holdChanged(bool wasHeld);
     void selectNewest();
     void selectRow(std::size_t row);
     void updateHeldMarker();
@@ -178,7 +180,6 @@ private:
     QTimer m_saveTimer;
     QProgressDialog *m_saveProgress = nullptr;
     ViewPacer m_pacer;
-    std::uint64_t m_shownClears = 0;
     double m_busyAtShown = 0; // the GUI thread's CPU time at the last update, ms
     QTimer m_countsTimer;
     QElapsedTimer m_sinceCounts;

@@ -108,9 +108,5 @@ private Q_SLOTS:
     void publishText();
 };
 
-// A colour as the given palette shows it: a system colour by its palette role, any other as
-// its RGB value. The control passes its own palette, whose roles other than the background
-// follow the application, a palette for its class and its parent, as a plain widget's do.
-QColor resolveColor(TColor color, const QPalette &palette);
 // The TColor of an RGB colour (red in the low byte).
 TColor toTColor(const QColor &color);

@@ -24,6 +24,11 @@ constexpr TColor clWhite = 0x00FFFFFF;
 constexpr TColor clWindow = 0x80000005;
 constexpr TColor clBtnFace = 0x8000000F;
 
+// A colour as the given palette shows it: a system colour by its palette role, any other as
+// its RGB value. The control passes its own palette, whose roles other than the background
+// follow the application, a palette for its class and its parent, as a plain widget's do.
+QColor resolveColor(TColor color, const QPalette &palette);
+
 // A single-line edit for integers, decimal numbers and dates. Its mask (NumMask) decides the
 // kind and the form of the text; typed text is checked, completed and rewritten into that
 // form; bad input is reported through edError and, with ClearOnErr, an emptied field in
