@@ -60,6 +60,13 @@ bool hasRightToLeft(QStringView text)
     return false;
 }
 
+// Text whose width is the sum of its characters' widths but for kerning: Latin, Greek and
+// their kin up to the combining marks, drawn without reordering, joining or marks.
+bool isSimpleText(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x0300; });
+}
+
 // A cut that keeps surrogate pairs and a character's combining marks together.
 qsizetype cutAt(QStringView text, qsizetype n)
 {
@@ -404,14 +411,16 @@ QSize LineDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelInd
             width += marks(option.font).advance(run.character);
             continue;
         }
+        // Every new row is measured for the scroll range: shaping it for that alone cost as
+        // much as drawing it, so simple and long text is summed from cached widths instead.
         const QString runText = piece(run.start, run.length);
-        if (run.length <= kWholeChars || hasRightToLeft(runText))
-            width += exact.horizontalAdvance(runText);
-        else
+        if (isSimpleText(runText) || (run.length > kWholeChars && !hasRightToLeft(runText)))
             summed += summedWidth(runText, option.font);
+        else
+            width += exact.horizontalAdvance(runText);
     }
-    // Room to spare for what shaping changes: a scroll range a little too wide shows some
-    // blank space, one too narrow would hide the line's end.
+    // Room to spare for what shaping and kerning change: a scroll range a little too wide
+    // shows some blank space, one too narrow would hide the line's end.
     if (summed > 0)
         width += summed + summed / 50 + 2 * metrics.averageCharWidth();
     const qint64 whole = qint64(std::ceil(std::min<qreal>(width, INT_MAX / 4)));

@@ -217,15 +217,15 @@ void ReceiverShared::clearLines()
     m_received.store(0, std::memory_order_relaxed);
 }
 
-void ReceiverShared::prepareBlocks()
+void ReceiverShared::prepareBlock()
 {
-    // Blocks for the next frames' lines, their pages mapped here rather than on the receive
-    // thread: as many as it asked for since the last update (two a frame keep up with about
-    // 350k short lines a second, 1400-byte lines at 100k/s take nine), at most 16, about
-    // 0.1 ms each. The reserve takes no ListLock: it is the store's for its whole life.
-    BlockReserve &reserve = m_store.reserve();
-    const std::size_t asked = reserve.takeAskedCount();
-    reserve.fill(std::max<std::size_t>(4, asked + 2), std::max<std::size_t>(2, asked));
+    // One block's pages take about 0.1 ms to map: less than the default receive buffer lasts
+    // at 700k short datagrams a second, so what comes meanwhile waits in the queue, not lost.
+    // Eight ready (2 MiB) carry a burst of 1400-byte lines at 100k/s for 15 ms; beyond them,
+    // or while batches come back full, the store maps its blocks as it writes them. The
+    // reserve takes no ListLock: it is the store's for its whole life.
+    constexpr std::size_t kReadyBlocks = 8;
+    m_store.reserve().fill(kReadyBlocks, 1);
 }
 
 void ReceiverShared::setHeldBytesLimit(std::size_t bytes)
@@ -370,6 +370,9 @@ void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)
         // Under a flood the wait is skipped while batches come back full: it would return at
         // once, and costs a system call. The next call says EAGAIN if the queue ran dry.
         if (!std::exchange(fullBatch, false)) {
+            // The queue is empty: time to prepare the memory the next lines will need, which
+            // the thread would otherwise spend asleep.
+            shared.prepareBlock();
             pollfd watch{socket.get(), POLLIN, 0};
             const auto passStart = std::chrono::steady_clock::now();
             const int ready = ::poll(&watch, 1, kPassMs);

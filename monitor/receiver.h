@@ -97,8 +97,9 @@ public:
     LineStore::Snapshot linesForView();
     // "Clear": the lines are handed to the next snapshot, to be freed outside the lock.
     void clearLines();
-    // GUI thread, after a view update: makes text blocks ready for the next frames' lines.
-    void prepareBlocks();
+    // Receive thread, having emptied the socket's queue: makes one more text block ready for
+    // the coming lines, while it would otherwise wait.
+    void prepareBlock();
     // The most memory that held lines may take; beyond it datagrams are refused.
     void setHeldBytesLimit(std::size_t bytes);
 

@@ -442,7 +442,6 @@ void TForm1::showLines()
     snapshot = {};
     if (freed >= kTrimAfterBytes)
         malloc_trim(0);
-    m_shared->prepareBlocks();
     showCountsSoon();
 }
 

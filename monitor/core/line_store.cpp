@@ -36,7 +36,6 @@ void BlockReserve::unmap(void *block)
 
 void *BlockReserve::take()
 {
-    m_asked.fetch_add(1, std::memory_order_relaxed);
     std::unique_lock lock(m_mutex, std::try_to_lock);
     if (!lock || m_blocks.empty())
         return nullptr;
