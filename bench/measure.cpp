@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace ingest
@@ -103,6 +106,23 @@ std::vector<double> LatenessProbe::stop()
 {
     m_timer.stop();
     return std::move(m_samples);
+}
+
+double bareWaitingShare(int ms)
+{
+    double share = 0;
+    std::thread waiter([&] {
+        const int fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
+        pollfd watch{fd, POLLIN, 0};
+        const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const std::uint64_t t0 = monoNs();
+        while (monoNs() - t0 < std::uint64_t(ms) * 1000000u)
+            ::poll(&watch, 1, 50);
+        share = (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0) * 1e9 / double(monoNs() - t0);
+        ::close(fd);
+    });
+    waiter.join();
+    return share;
 }
 
 } // namespace ingest

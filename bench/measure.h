@@ -44,4 +44,8 @@ private:
     std::vector<double> m_samples;
 };
 
+// The share of a core that a bare thread waiting on a UDP socket in 50 ms steps takes: what
+// the receive thread's passes cost on this machine before any work of the program's own.
+double bareWaitingShare(int ms);
+
 } // namespace ingest

@@ -169,8 +169,9 @@ void printGoals(const Options &options, const WindowBench &bench,
                 "sender): %.1f + 14, %s\n",
                 textAndIndex, verdict(textAndIndex <= 80));
     pressure.print(options);
-    std::printf("  idle listening below 1%% of one core: %.2f %%, %s\n", bench.idlePercent(),
-                verdict(bench.idlePercent() < 1));
+    std::printf("  idle listening below 1%% of one core: %.2f %% (a bare thread waiting in 50 ms "
+                "steps: %.2f %%), %s\n",
+                bench.idlePercent(), bench.bareWaitingPercent(), verdict(bench.idlePercent() < 1));
 }
 
 } // namespace ingest

@@ -18,6 +18,7 @@ struct RunResult {
     bool inOrder = true;
     double faultsPerSecond = 0;
     double guiCpu = 0;  // share of one core, GUI thread
+    bool probed = false; // the lateness probe ran, and its wakeups are in guiCpu
     double restCpu = 0; // share of one core, the rest of the process (receive thread)
     std::vector<double> lateMs;
 

@@ -81,6 +81,10 @@ void WindowBench::idleCpu()
     std::printf("Idle while listening: %.2f %% of one core over %.1f s (%ld wakeups)\n",
                 m_idlePercent, wall,
                 (after.ru_nvcsw - before.ru_nvcsw) + (after.ru_nivcsw - before.ru_nivcsw));
+    m_bareWaitingPercent = 100.0 * bareWaitingShare(3000);
+    std::printf("  on this machine a bare thread that only waits on a socket in 50 ms steps takes "
+                "%.2f %%\n",
+                m_bareWaitingPercent);
 }
 
 void WindowBench::memoryPerLine()
@@ -379,14 +383,17 @@ std::vector<WindowBench::Point> WindowBench::table(std::size_t size, std::size_t
         std::vector<RunResult> programRuns, referenceRuns;
         std::vector<double> late;
         for (int run = 0; run < m_options.runs; ++run) {
-            // Pairs alternate which side goes first, so neither always follows the other.
+            // Pairs alternate which side goes first, so neither always follows the other, and
+            // whether the lateness probe runs: its 100 wakeups a second cost the GUI thread 1-4
+            // % of a core on this kind of machine, so the GUI share is taken without it.
+            const bool probe = run % 2 == 0;
             if (run % 2)
-                referenceRuns.push_back(runReference(*reference, rate, size));
-            programRuns.push_back(runProgram(rate, size, held));
+                referenceRuns.push_back(runReference(*reference, rate, size, probe));
+            programRuns.push_back(runProgram(rate, size, held, probe));
             late.insert(late.end(), programRuns.back().lateMs.begin(),
                         programRuns.back().lateMs.end());
             if (run % 2 == 0)
-                referenceRuns.push_back(runReference(*reference, rate, size));
+                referenceRuns.push_back(runReference(*reference, rate, size, probe));
         }
         std::vector<double> gaps, ratios;
         for (std::size_t i = 0; i < programRuns.size(); ++i) {
@@ -399,6 +406,7 @@ std::vector<WindowBench::Point> WindowBench::table(std::size_t size, std::size_t
                 late, percentile(gaps, 0.5),     percentile(ratios, 0.5)};
         for (const RunResult &r : programRuns)
             p.program.inOrder = p.program.inOrder && r.inOrder;
+        p.program.guiCpu = guiShare(programRuns);
         char offered[16];
         if (rate)
             std::snprintf(offered, sizeof offered, "%uk", rate / 1000);
@@ -457,6 +465,17 @@ RunResult WindowBench::median(std::vector<RunResult> runs, std::uint32_t rate)
     return runs[runs.size() / 2];
 }
 
+double WindowBench::guiShare(const std::vector<RunResult> &runs)
+{
+    std::vector<double> unprobed, all;
+    for (const RunResult &r : runs) {
+        all.push_back(r.guiCpu);
+        if (!r.probed)
+            unprobed.push_back(r.guiCpu);
+    }
+    return percentile(unprobed.empty() ? all : unprobed, 0.5);
+}
+
 void WindowBench::appendDirect(std::size_t lines, std::size_t length)
 {
     std::string text(length, 'p');
@@ -498,7 +517,7 @@ void WindowBench::drainProgram()
 }
 
 template <typename Drain>
-RunResult WindowBench::flood(int port, std::uint32_t rate, std::size_t size,
+RunResult WindowBench::flood(int port, std::uint32_t rate, std::size_t size, bool probe,
                              std::uint64_t &firstSeq, Drain drain)
 {
     RunResult r;
@@ -510,9 +529,11 @@ RunResult WindowBench::flood(int port, std::uint32_t rate, std::size_t size,
     const double gui0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double all0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const long faults0 = minorFaults();
-    m_lateness.start();
+    if (probe)
+        m_lateness.start();
     const SendReport report = m_sender.flood(order);
-    r.lateMs = m_lateness.stop();
+    if (probe)
+        r.lateMs = m_lateness.stop();
     const long faults = minorFaults() - faults0;
     const double gui = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - gui0;
     const double all = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - all0;
@@ -521,17 +542,19 @@ RunResult WindowBench::flood(int port, std::uint32_t rate, std::size_t size,
     r.seconds = double(report.elapsedNs) / 1e9;
     r.faultsPerSecond = double(faults) / r.seconds;
     r.guiCpu = gui / r.seconds;
+    r.probed = probe;
     r.restCpu = (all - gui) / r.seconds;
     r.socketDrops = counters(port).drops - before.drops;
     return r;
 }
 
-RunResult WindowBench::runProgram(std::uint32_t rate, std::size_t size, std::size_t held)
+RunResult WindowBench::runProgram(std::uint32_t rate, std::size_t size, std::size_t held,
+                                  bool probe)
 {
     prepare(held);
     const std::size_t base = storeCount();
     std::uint64_t firstSeq = 0;
-    RunResult r = flood(m_port, rate, size, firstSeq, [&] { drainProgram(); });
+    RunResult r = flood(m_port, rate, size, probe, firstSeq, [&] { drainProgram(); });
     const LineStore::Snapshot snapshot = m_form->receiver().snapshot();
     if (snapshot.lines)
         tally(r, firstSeq, base, snapshot.count,
@@ -546,7 +569,7 @@ RunResult WindowBench::runCycle(std::uint32_t rate, const QString &cycleText)
     const auto look = [this] { return m_form->receiver().snapshot(); };
     const LineStore::Snapshot before = look();
     std::uint64_t firstSeq = 0;
-    RunResult r = flood(m_port, rate, 64, firstSeq, [&] { drainProgram(); });
+    RunResult r = flood(m_port, rate, 64, true, firstSeq, [&] { drainProgram(); });
     const LineStore::Snapshot after = look();
     const double cycle = m_form->receiver().cycleValue();
     const std::uint64_t cleared =
@@ -555,12 +578,13 @@ RunResult WindowBench::runCycle(std::uint32_t rate, const QString &cycleText)
     return r;
 }
 
-RunResult WindowBench::runReference(BareLoop &loop, std::uint32_t rate, std::size_t size)
+RunResult WindowBench::runReference(BareLoop &loop, std::uint32_t rate, std::size_t size,
+                                    bool probe)
 {
     loop.trim();
     const std::size_t base = loop.count();
     std::uint64_t firstSeq = 0;
-    RunResult r = flood(loop.port(), rate, size, firstSeq, [&] {
+    RunResult r = flood(loop.port(), rate, size, probe, firstSeq, [&] {
         // Until the socket is empty and the loop has stopped growing.
         std::size_t last = loop.count();
         QElapsedTimer stable;

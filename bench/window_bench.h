@@ -104,6 +104,7 @@ public:
     void snapshot(const QString &path);
 
     double idlePercent() const { return m_idlePercent; }
+    double bareWaitingPercent() const { return m_bareWaitingPercent; }
     double bytesPerLine() const { return m_bytesPerLine; }
     void setLatencyHeld(std::size_t held) { m_latencyHeld = held; }
 
@@ -111,6 +112,8 @@ private:
     std::uint64_t nextSeq(std::uint64_t span);
 
     static RunResult median(std::vector<RunResult> runs, std::uint32_t rate);
+    // The GUI thread's share: the median of the runs without the lateness probe, if any.
+    static double guiShare(const std::vector<RunResult> &runs);
 
     // Appends lines straight into the store, without the cycle rule and without telling the
     // window: the caller shows them when it wants.
@@ -129,18 +132,19 @@ private:
     void drainProgram();
 
     // One flood at a port, measured alike for the window and the bare loop: the sender's
-    // report, the CPU of the GUI thread and of the rest, page faults, the socket's drops. The
-    // same 10 ms timer runs in both, so both share the machine alike. drain() returns once
-    // the receiver has taken everything.
+    // report, the CPU of the GUI thread and of the rest, page faults, the socket's drops.
+    // With probe, the 10 ms lateness timer runs on the GUI thread; both runs of a pair have it
+    // or not, so both share the machine alike. drain() returns once the receiver has taken
+    // everything.
     template <typename Drain>
-    RunResult flood(int port, std::uint32_t rate, std::size_t size, std::uint64_t &firstSeq,
-                    Drain drain);
+    RunResult flood(int port, std::uint32_t rate, std::size_t size, bool probe,
+                    std::uint64_t &firstSeq, Drain drain);
 
-    RunResult runProgram(std::uint32_t rate, std::size_t size, std::size_t held);
+    RunResult runProgram(std::uint32_t rate, std::size_t size, std::size_t held, bool probe);
 
     RunResult runCycle(std::uint32_t rate, const QString &cycleText);
 
-    RunResult runReference(BareLoop &loop, std::uint32_t rate, std::size_t size);
+    RunResult runReference(BareLoop &loop, std::uint32_t rate, std::size_t size, bool probe);
 
     void newestShown(int row);
     // The delays of the rows recorded by newestShown(), read from the store after the flood.
@@ -160,6 +164,7 @@ private:
     std::vector<double> m_delaysMs;
     std::size_t m_latencyHeld = 0;
     double m_idlePercent = 0;
+    double m_bareWaitingPercent = 0;
     double m_bytesPerLine = 0;
 };
 
