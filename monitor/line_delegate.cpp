@@ -16,6 +16,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <list>
 
 namespace
@@ -111,11 +112,23 @@ private:
     qreal m_ascent = 0;
 };
 
+qsizetype charsReaching(const QString &text, const QFont &font, qreal width);
+
 // Draws text with its left end at x; returns its width, or as much of it as was drawn when
 // it reaches past right. The last text of a row needs no width: QPainter draws it faster.
 qreal drawText(QPainter *painter, const QFont &font, const QFontMetrics &metrics,
                const QString &text, qreal x, qreal baseline, qreal right, bool last)
 {
+    if (text.size() > kWholeChars && isSimpleText(text)) {
+        // Cut where the summed widths reach a few characters past the edge: shaping changes
+        // them by a pixel or two (kerning), so what shows is what the whole line shows.
+        const qreal needed = right - x + 4 * metrics.maxWidth();
+        const qsizetype n = charsReaching(text, font, needed);
+        if (n < text.size()) {
+            painter->drawText(QPointF(x, baseline), text.left(n));
+            return needed;
+        }
+    }
     if (text.size() <= kWholeChars || hasRightToLeft(text)) {
         if (last) {
             painter->drawText(QPointF(x, baseline), text);
@@ -205,10 +218,10 @@ private:
     QHash<char32_t, qreal> m_other;
 };
 
-// A line's width as the sum of its characters' widths. The GUI thread alone draws, so the
-// widths of the few fonts in use are kept here. Never destroyed: fonts must not outlive the
-// application object, as a static's destruction after main() would make them.
-qreal summedWidth(const QString &text, const QFont &font)
+// The character widths of a font. The GUI thread alone draws, so the widths of the few fonts
+// in use are kept here. Never destroyed: fonts must not outlive the application object, as a
+// static's destruction after main() would make them.
+CharacterWidths &widthsOf(const QFont &font)
 {
     static auto &fonts = *new std::list<CharacterWidths>;
     auto found = std::find_if(fonts.begin(), fonts.end(),
@@ -217,23 +230,45 @@ qreal summedWidth(const QString &text, const QFont &font)
         if (fonts.size() >= 4)
             fonts.pop_back();
         fonts.emplace_front(font);
-        found = fonts.begin();
     } else if (found != fonts.begin()) {
         fonts.splice(fonts.begin(), fonts, found);
-        found = fonts.begin();
     }
-    qreal width = 0;
-    for (qsizetype i = 0; i < text.size();) {
+    return fonts.front();
+}
+
+// Sums the characters' widths from the start until the sum exceeds limit; returns how many
+// UTF-16 units were summed, and the sum in width.
+qsizetype sumWidths(const QString &text, const QFont &font, qreal limit, qreal &width)
+{
+    CharacterWidths &widths = widthsOf(font);
+    width = 0;
+    qsizetype i = 0;
+    while (i < text.size() && width <= limit) {
         const QChar c = text.at(i);
         if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            width += found->of(QChar::surrogateToUcs4(c, text.at(i + 1)), text, i, 2);
+            width += widths.of(QChar::surrogateToUcs4(c, text.at(i + 1)), text, i, 2);
             i += 2;
         } else {
-            width += found->of(c.unicode(), text, i, 1);
+            width += widths.of(c.unicode(), text, i, 1);
             ++i;
         }
     }
+    return i;
+}
+
+// A line's width as the sum of its characters' widths.
+qreal summedWidth(const QString &text, const QFont &font)
+{
+    qreal width = 0;
+    sumWidths(text, font, std::numeric_limits<qreal>::infinity(), width);
     return width;
+}
+
+// How many UTF-16 units of text reach beyond width, by the summed widths; all when none do.
+qsizetype charsReaching(const QString &text, const QFont &font, qreal width)
+{
+    qreal summed = 0;
+    return sumWidths(text, font, width, summed);
 }
 
 } // namespace

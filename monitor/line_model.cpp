@@ -47,7 +47,13 @@ QString LineModel::lineText(int row) const
 {
     if (row < 0 || row >= m_rows)
         return {};
-    return decodeLine(m_lines->text(static_cast<std::size_t>(row)));
+    // The view asks for a new row's text twice in a row, to draw it and to measure it: the
+    // second time it gets this copy. Lines never change, and a clear resets the model.
+    if (row != m_textRow) {
+        m_text = decodeLine(m_lines->text(static_cast<std::size_t>(row)));
+        m_textRow = row;
+    }
+    return m_text;
 }
 
 LineDetails LineModel::lineDetails(int row) const
@@ -63,6 +69,7 @@ int LineModel::apply(const LineStore::Snapshot &snapshot)
     if (snapshot.clears != m_clears || snapshot.lines != m_lines) {
         // A clear happened since the last look, perhaps followed by new lines: start over.
         beginResetModel();
+        m_textRow = -1;
         m_lines = snapshot.lines;
         m_rows = rows;
         m_clears = snapshot.clears;

@@ -38,4 +38,7 @@ private:
     std::shared_ptr<const LineGeneration> m_lines;
     int m_rows = 0;
     std::uint64_t m_clears = 0;
+    // The text of the row asked for last, decoded.
+    mutable int m_textRow = -1;
+    mutable QString m_text;
 };
