@@ -17,9 +17,9 @@ struct RunResult {
     double seconds = 1;
     bool inOrder = true;
     double faultsPerSecond = 0;
-    double guiCpu = 0;  // share of one core, GUI thread
+    double guiCpu = 0;   // share of one core, GUI thread
     bool probed = false; // the lateness probe ran, and its wakeups are in guiCpu
-    double restCpu = 0; // share of one core, the rest of the process (receive thread)
+    double restCpu = 0;  // share of one core, the rest of the process (receive thread)
     std::vector<double> lateMs;
 
     double lossPercent() const { return sent ? 100.0 * double(sent - received) / double(sent) : 0; }

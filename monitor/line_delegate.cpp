@@ -61,8 +61,8 @@ bool hasRightToLeft(QStringView text)
     return false;
 }
 
-// Text whose width is the sum of its characters' widths but for kerning: Latin, Greek and
-// their kin up to the combining marks, drawn without reordering, joining or marks.
+// Text whose width is the sum of its characters' widths but for kerning: Latin letters,
+// digits and signs below the combining marks (U+0300), drawn without reordering or joining.
 bool isSimpleText(QStringView text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x0300; });
