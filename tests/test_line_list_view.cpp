@@ -337,6 +337,37 @@ const LongLine kLongLines[] = {
 INSTANTIATE_TEST_SUITE_P(Lines, LineDelegateTest, ::testing::ValuesIn(kLongLines),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Scrolled until the end of a long line shows: inside the image, at its edge and just past
+// it, where the cut by measured widths meets the end of the text.
+TEST(LongLineEnd, LooksAsTheWholeLineWhereItEnds)
+{
+    const QString text = repeated(QStringLiteral("abcdefghij0123456789 "), 70);
+    const int width = QFontMetrics(QApplication::font()).horizontalAdvance(text);
+    for (const int endAt : {150, 390, 420}) {
+        const int left = -(width - endAt);
+        EXPECT_EQ(drawnByDelegate(text, left), drawnPlain(text, left)) << "end at " << endAt;
+    }
+}
+
+// The model keeps the text it decoded last; a clear and a new line in the same row must not
+// show the old one.
+TEST(LineModelText, ARowAfterAClearShowsItsNewLine)
+{
+    LineStore store;
+    LineModel model;
+    store.append("before the clear", {});
+    model.apply(store.snapshot());
+    EXPECT_EQ(model.index(0).data().toString(), QStringLiteral("before the clear"));
+    store.clear();
+    store.append("after it", {});
+    model.apply(store.snapshot());
+    EXPECT_EQ(model.index(0).data().toString(), QStringLiteral("after it"));
+    store.append("and one more", {});
+    model.apply(store.snapshot());
+    EXPECT_EQ(model.index(1).data().toString(), QStringLiteral("and one more"));
+    EXPECT_EQ(model.index(0).data().toString(), QStringLiteral("after it"));
+}
+
 // Lines with marks: drawn into a narrow image, the delegate stops early; drawn into one wide
 // enough for the whole line, it does not. What both show must be the same.
 class MarkedLineTest : public ::testing::TestWithParam<LongLine>
