@@ -112,79 +112,6 @@ private:
     qreal m_ascent = 0;
 };
 
-qsizetype charsReaching(const QString &text, const QFont &font, qreal width);
-
-// Draws text with its left end at x; returns its width, or as much of it as was drawn when
-// it reaches past right. The last text of a row needs no width: QPainter draws it faster.
-qreal drawText(QPainter *painter, const QFont &font, const QFontMetrics &metrics,
-               const QString &text, qreal x, qreal baseline, qreal right, bool last)
-{
-    if (text.size() > kWholeChars && isSimpleText(text)) {
-        // Cut where the summed widths reach a few characters past the edge: shaping changes
-        // them by a pixel or two (kerning), so what shows is what the whole line shows.
-        const qreal needed = right - x + 4 * metrics.maxWidth();
-        const qsizetype n = charsReaching(text, font, needed);
-        if (n < text.size()) {
-            painter->drawText(QPointF(x, baseline), text.left(n));
-            return needed;
-        }
-    }
-    if (text.size() <= kWholeChars || hasRightToLeft(text)) {
-        if (last) {
-            painter->drawText(QPointF(x, baseline), text);
-            return 0;
-        }
-        const OneLine whole(text, font, painter->device());
-        whole.draw(painter, x, baseline);
-        return whole.width();
-    }
-    // Shape a prefix that reaches past the right edge, longer ones until one does.
-    const qreal needed = right - x;
-    qsizetype n =
-        qsizetype(std::max<qreal>(needed, 0) / std::max(1, metrics.averageCharWidth())) * 5 / 4 + 8;
-    for (;;) {
-        n = cutAt(text, std::min(n, text.size()));
-        const OneLine prefix(n == text.size() ? text : text.left(n), font, painter->device());
-        if (n == text.size() || prefix.width() > needed) {
-            prefix.draw(painter, x, baseline);
-            return prefix.width();
-        }
-        n += n / 2;
-    }
-}
-
-QColor markColour(const QPalette &palette, QPalette::ColorGroup group, bool selected)
-{
-    if (selected)
-        return palette.color(group, QPalette::HighlightedText);
-    // A raspberry that reads apart from the text on light and on dark backgrounds.
-    return palette.color(group, QPalette::Base).lightness() < 128 ? QColor(0xFF, 0x8A, 0xC8)
-                                                                  : QColor(0xB0, 0x1C, 0x6E);
-}
-
-// Found rows: a tint behind the text and a bar at the left edge, amber on light and on dark
-// backgrounds.
-QColor matchColour(const QPalette &palette, QPalette::ColorGroup group)
-{
-    return palette.color(group, QPalette::Base).lightness() < 128 ? QColor(0xE0, 0xA0, 0x20)
-                                                                  : QColor(0xF0, 0xB0, 0x00);
-}
-
-// Between the text's colour and the background's: there, but not in the way.
-QColor mutedColour(const QPalette &palette, QPalette::ColorGroup group, bool selected)
-{
-    const QColor text = palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
-    const QColor back = palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
-    return QColor((text.red() + back.red()) / 2, (text.green() + back.green()) / 2,
-                  (text.blue() + back.blue()) / 2);
-}
-
-QString arrivalText(const QModelIndex &index)
-{
-    const qint64 ms = index.data(LineModel::ArrivalRole).toLongLong();
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss.zzz"));
-}
-
 // The width of each character of a font, measured when first met.
 class CharacterWidths
 {
@@ -269,6 +196,77 @@ qsizetype charsReaching(const QString &text, const QFont &font, qreal width)
 {
     qreal summed = 0;
     return sumWidths(text, font, width, summed);
+}
+
+// Draws text with its left end at x; returns its width, or as much of it as was drawn when
+// it reaches past right. The last text of a row needs no width: QPainter draws it faster.
+qreal drawText(QPainter *painter, const QFont &font, const QFontMetrics &metrics,
+               const QString &text, qreal x, qreal baseline, qreal right, bool last)
+{
+    if (text.size() > kWholeChars && isSimpleText(text)) {
+        // Cut where the summed widths reach a few characters past the edge: shaping changes
+        // them by a pixel or two (kerning), so what shows is what the whole line shows.
+        const qreal needed = right - x + 4 * metrics.maxWidth();
+        const qsizetype n = charsReaching(text, font, needed);
+        if (n < text.size()) {
+            painter->drawText(QPointF(x, baseline), text.left(n));
+            return needed;
+        }
+    }
+    if (text.size() <= kWholeChars || hasRightToLeft(text)) {
+        if (last) {
+            painter->drawText(QPointF(x, baseline), text);
+            return 0;
+        }
+        const OneLine whole(text, font, painter->device());
+        whole.draw(painter, x, baseline);
+        return whole.width();
+    }
+    // Shape a prefix that reaches past the right edge, longer ones until one does.
+    const qreal needed = right - x;
+    qsizetype n =
+        qsizetype(std::max<qreal>(needed, 0) / std::max(1, metrics.averageCharWidth())) * 5 / 4 + 8;
+    for (;;) {
+        n = cutAt(text, std::min(n, text.size()));
+        const OneLine prefix(n == text.size() ? text : text.left(n), font, painter->device());
+        if (n == text.size() || prefix.width() > needed) {
+            prefix.draw(painter, x, baseline);
+            return prefix.width();
+        }
+        n += n / 2;
+    }
+}
+
+QColor markColour(const QPalette &palette, QPalette::ColorGroup group, bool selected)
+{
+    if (selected)
+        return palette.color(group, QPalette::HighlightedText);
+    // A raspberry that reads apart from the text on light and on dark backgrounds.
+    return palette.color(group, QPalette::Base).lightness() < 128 ? QColor(0xFF, 0x8A, 0xC8)
+                                                                  : QColor(0xB0, 0x1C, 0x6E);
+}
+
+// Found rows: a tint behind the text and a bar at the left edge, amber on light and on dark
+// backgrounds.
+QColor matchColour(const QPalette &palette, QPalette::ColorGroup group)
+{
+    return palette.color(group, QPalette::Base).lightness() < 128 ? QColor(0xE0, 0xA0, 0x20)
+                                                                  : QColor(0xF0, 0xB0, 0x00);
+}
+
+// Between the text's colour and the background's: there, but not in the way.
+QColor mutedColour(const QPalette &palette, QPalette::ColorGroup group, bool selected)
+{
+    const QColor text = palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor back = palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+    return QColor((text.red() + back.red()) / 2, (text.green() + back.green()) / 2,
+                  (text.blue() + back.blue()) / 2);
+}
+
+QString arrivalText(const QModelIndex &index)
+{
+    const qint64 ms = index.data(LineModel::ArrivalRole).toLongLong();
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
 } // namespace
