@@ -2,6 +2,10 @@
 
 #include "bare_loop.h"
 #include "find_bar.h"
+#include "line_feed.h"
+#include "line_find_controller.h"
+#include "line_pane.h"
+#include "line_saver.h"
 #include "line_model.h"
 #include "line_store.h"
 #include "message_box.h"
@@ -149,7 +153,7 @@ double WindowBench::senderCeiling(std::size_t size)
 std::pair<double, double> WindowBench::timeOneUpdate()
 {
     const std::uint64_t t0 = monoNs();
-    m_form->linesArrived();
+    m_form->lineFeed()->linesArrived();
     const std::uint64_t t1 = monoNs();
     QCoreApplication::processEvents();
     const std::uint64_t t2 = monoNs();
@@ -165,7 +169,7 @@ void WindowBench::frameCost()
         for (int i = 0; i < 9; ++i) {
             appendDirect(100, length);
             // Past the view's wait between updates, so linesArrived() shows at once.
-            spinFor(m_form->viewUpdateIntervalMs() + 4);
+            spinFor(m_form->lineFeed()->intervalMs() + 4);
             const auto [updateMs, paintMs] = timeOneUpdate();
             update.push_back(updateMs);
             paint.push_back(paintMs);
@@ -186,7 +190,7 @@ void WindowBench::frameCost()
     malloc_trim(0);
     const long rssBefore = rssKiB();
     appendDirect(m_options.held, 64);
-    spinFor(m_form->viewUpdateIntervalMs() + 4);
+    spinFor(m_form->lineFeed()->intervalMs() + 4);
     const auto [updateMs, paintMs] = timeOneUpdate();
     const long rssAfter = rssKiB();
     const auto f = frames(64);
@@ -278,7 +282,7 @@ double WindowBench::keyAnswer(std::size_t lines, std::size_t length)
     m_form->btnClear()->click();
     spinFor(50);
     appendDirect(lines, length);
-    m_form->linesArrived();
+    m_form->lineFeed()->linesArrived();
     spinUntil([&] { return std::size_t(m_form->lines()->rowCount()) == lines; }, 20000);
     QListView *list = m_form->lb1();
     list->setFocus(Qt::OtherFocusReason);
@@ -312,7 +316,7 @@ WindowBench::WorkCost WindowBench::findAndSave(std::size_t lines, std::size_t le
     m_form->btnClear()->click();
     spinFor(50);
     appendDirect(lines, length);
-    m_form->linesArrived();
+    m_form->lineFeed()->linesArrived();
     spinUntil([&] { return std::size_t(m_form->lines()->rowCount()) == lines; }, 20000);
     spinFor(50);
 
@@ -328,15 +332,15 @@ WindowBench::WorkCost WindowBench::findAndSave(std::size_t lines, std::size_t le
         return double(monoNs() - start) / 1e6;
     };
 
-    m_form->openFind();
+    m_form->find()->open();
     const std::uint64_t t0 = monoNs();
-    m_form->findBar()->textBox()->setText(QStringLiteral("xyz"));
+    m_form->pane()->findBar()->textBox()->setText(QStringLiteral("xyz"));
     double typed = double(monoNs() - t0) / 1e6; // the first slice runs as the text changes
     cost.findMs =
-        typed + runUntil([&] { return m_form->finder().isComplete(); }, cost.findLongestStallMs);
+        typed + runUntil([&] { return m_form->find()->finder().isComplete(); }, cost.findLongestStallMs);
     cost.findLongestStallMs = std::max(cost.findLongestStallMs, typed);
-    cost.matches = m_form->finder().matchCount();
-    m_form->closeFind();
+    cost.matches = m_form->find()->finder().matchCount();
+    m_form->find()->close();
     std::printf("Find typed with %zu lines of %zu bytes held: full count (%zu matches) after "
                 "%.0f ms, the event loop waited %.1f ms at most\n",
                 lines, length, cost.matches, cost.findMs, cost.findLongestStallMs);
@@ -346,10 +350,10 @@ WindowBench::WorkCost WindowBench::findAndSave(std::size_t lines, std::size_t le
         const bool plain = format == SaveFormat::PlainText;
         const QString name = dir.filePath(QStringLiteral("lines.txt"));
         const std::uint64_t s0 = monoNs();
-        m_form->saveLines(name, format, false);
+        m_form->saver()->save(name, format, false);
         double &ms = plain ? cost.savePlainMs : cost.saveTabsMs;
         ms = double(monoNs() - s0) / 1e6 +
-             runUntil([&] { return !m_form->isSaving(); }, cost.saveLongestStallMs);
+             runUntil([&] { return !m_form->saver()->isBusy(); }, cost.saveLongestStallMs);
         const double megabytes = double(QFileInfo(name).size()) / 1e6;
         std::printf("Save of %zu lines of %zu bytes, %s: %.0f ms, %.1f MB\n", lines, length,
                     plain ? "plain text" : "tab-separated", ms, megabytes);
@@ -492,7 +496,7 @@ void WindowBench::prepare(std::size_t held)
     m_form->btnClear()->click();
     if (held) {
         appendDirect(held);
-        m_form->linesArrived();
+        m_form->lineFeed()->linesArrived();
     }
     spinUntil([&] { return std::size_t(m_form->lines()->rowCount()) == held; }, 10000);
     spinFor(30);

@@ -30,7 +30,7 @@ class ReceiverContact : public QObject
 public:
     using QObject::QObject;
 
-signals:
+Q_SIGNALS:
     void linesArrived();
     void receiverEnded();
 };

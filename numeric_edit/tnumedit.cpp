@@ -47,7 +47,7 @@ TNumEditPrivate::~TNumEditPrivate() = default;
 
 TNumEdit::TNumEdit(QWidget *owner) : QLineEdit(nullptr), d(std::make_unique<TNumEditPrivate>(this))
 {
-    connect(this, &QLineEdit::textChanged, this, [this] { emit changed(this); });
+    connect(this, &QLineEdit::textChanged, this, [this] { Q_EMIT changed(this); });
     d->publishEveryChange();
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
         connect(app, &QApplication::focusChanged, this,
@@ -66,7 +66,7 @@ TNumEdit::TNumEdit(QWidget *owner) : QLineEdit(nullptr), d(std::make_unique<TNum
     d->titleLabel->setText(QString());
     d->ellipsisButton = new TEdSpeedButton(this);
     connect(d->ellipsisButton.data(), &QToolButton::clicked, this,
-            [this] { emit elipsisClick(d->ellipsisButton); });
+            [this] { Q_EMIT elipsisClick(d->ellipsisButton); });
     setElipsis(false);
 
     setParent(owner);
@@ -361,7 +361,7 @@ void TNumEdit::DateValueToText(double value)
         return;
     }
     d->dateOutput.clear();
-    emit edError(this);
+    Q_EMIT edError(this);
     if (d->clearOnErr)
         d->setDisplayedColor(d->errorColor);
 }
@@ -458,7 +458,7 @@ void TNumEdit::Reformat()
     if (out.intermediateText)
         QLineEdit::setText(toQt(*out.intermediateText));
     for (int i = 0; i < out.edErrors; ++i)
-        emit edError(this); // sees the rejected text in the normal colour
+        Q_EMIT edError(this); // sees the rejected text in the normal colour
     if (out.text)
         QLineEdit::setText(toQt(*out.text));
     if (out.errorColour)

@@ -206,15 +206,15 @@ void TNumEditPrivate::HandleEnter()
     restoreNormalColor();       // the user starts over: no error colour while typing
     entryValue = q->GetValue(); // may throw; the entry then ends here
     valueChanged = false;
-    emit q->entered(q);
+    Q_EMIT q->entered(q);
 }
 
 void TNumEditPrivate::HandleExit()
 {
     commit();
-    emit q->exited(q); // sees the evaluated, formatted text
+    Q_EMIT q->exited(q); // sees the evaluated, formatted text
     if (q->text() != entryText)
-        emit q->edited(q, oldText);
+        Q_EMIT q->edited(q, oldText);
 }
 
 void TNumEditPrivate::HandleKeyPress(QChar &key)
@@ -227,20 +227,20 @@ void TNumEditPrivate::HandleKeyPress(QChar &key)
     if (checked && key == kEnterChar && !q->text().isEmpty()) {
         commit();
         if (q->text() != entryText)
-            emit q->edited(q, oldText);
+            Q_EMIT q->edited(q, oldText);
         q->selectAll();
     }
-    emit q->keyPressed(q, key);
+    Q_EMIT q->keyPressed(q, key);
 }
 
 void TNumEditPrivate::HandleKeyDown(int &key, Qt::KeyboardModifiers shift)
 {
-    emit q->keyDown(q, key, shift);
+    Q_EMIT q->keyDown(q, key, shift);
 }
 
 void TNumEditPrivate::HandleKeyUp(int &key, Qt::KeyboardModifiers shift)
 {
-    emit q->keyUp(q, key, shift);
+    Q_EMIT q->keyUp(q, key, shift);
 }
 
 void TNumEditPrivate::commit()

@@ -503,7 +503,7 @@ TEST_F(Faults, RefusedLinesAreCountedAndReportedOncePerRun)
         ASSERT_TRUE(sender.send("stored"));
         ASSERT_TRUE(waitForRows(1));
         if (cause == Cause::Limit) {
-            form->setHeldBytesLimit(200 * 1024);
+            form->receiver().setHeldBytesLimit(200 * 1024);
         } else {
             receiver.setFailAllocations(true);
         }
@@ -534,7 +534,7 @@ TEST_F(Faults, RefusedLinesAreCountedAndReportedOncePerRun)
         m_boxes.clear();
         EXPECT_EQ(line(form->lines()->rowCount() - 1), QString::fromStdString(text));
 
-        form->setHeldBytesLimit(defaultHeldBytesLimit());
+        form->receiver().setHeldBytesLimit(defaultHeldBytesLimit());
         receiver.setFailAllocations(false);
     }
 }
@@ -548,7 +548,7 @@ TEST_F(Faults, TheOutOfMemoryBoxNeedsNoNewBox)
     tk::setBoxCreationFails(true);
     const int port = listen();
     ReceiverShared &receiver = form->receiver();
-    form->setHeldBytesLimit(64 * 1024);
+    form->receiver().setHeldBytesLimit(64 * 1024);
     DatagramSender sender(port);
     const std::string text(1000, 'm');
     std::uint64_t linesSent = 0;

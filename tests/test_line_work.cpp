@@ -1,6 +1,9 @@
 // Working with the lines in the window: line formats, hold, find, save, arrival time and the
 // options remembered between runs.
 #include "find_bar.h"
+#include "line_find_controller.h"
+#include "line_pane.h"
+#include "line_saver.h"
 #include "line_delegate.h"
 #include "monitor_fixture.h"
 
@@ -194,18 +197,18 @@ TEST_F(HeldView, KeepsSelectionAndPositionWhileLinesArriveAndReleaseSelectsTheNe
     form->lb1()->scrollTo(chosen, QAbstractItemView::PositionAtTop);
     const int scrolled = form->lb1()->verticalScrollBar()->value();
     form->holdAction()->trigger();
-    ASSERT_TRUE(form->isHeld());
-    EXPECT_FALSE(form->heldMarker()->isHidden());
+    ASSERT_TRUE(form->pane()->isHeld());
+    EXPECT_FALSE(form->pane()->heldMarker()->isHidden());
 
     arriveMany(1000);
     EXPECT_EQ(form->lines()->rowCount(), 1200) << "lines are still stored";
     EXPECT_EQ(currentRow(*form), 20);
     EXPECT_EQ(form->lb1()->verticalScrollBar()->value(), scrolled);
-    EXPECT_EQ(form->heldMarker()->text(), QStringLiteral("Held \u2013 1000 new lines"));
+    EXPECT_EQ(form->pane()->heldMarker()->text(), QStringLiteral("Held \u2013 1000 new lines"));
 
     form->holdAction()->trigger();
-    EXPECT_FALSE(form->isHeld());
-    EXPECT_TRUE(form->heldMarker()->isHidden());
+    EXPECT_FALSE(form->pane()->isHeld());
+    EXPECT_TRUE(form->pane()->heldMarker()->isHidden());
     EXPECT_EQ(currentRow(*form), 1199);
     arrive(*form, "after");
     ASSERT_TRUE(viewCaughtUp(*form));
@@ -219,10 +222,10 @@ TEST_F(HeldView, PauseAndScrollLockHoldAndRelease)
     form->lb1()->setFocus();
     for (const Qt::Key key : {Qt::Key_Pause, Qt::Key_ScrollLock}) {
         QTest::keyClick(form->lb1(), key);
-        EXPECT_TRUE(form->isHeld()) << key;
+        EXPECT_TRUE(form->pane()->isHeld()) << key;
         EXPECT_TRUE(form->holdAction()->isChecked());
         QTest::keyClick(form->lb1(), key);
-        EXPECT_FALSE(form->isHeld()) << key;
+        EXPECT_FALSE(form->pane()->isHeld()) << key;
     }
 }
 
@@ -237,8 +240,8 @@ TEST_F(HeldView, ClearAndCycleEmptyAHeldList)
         arrive(*form, line);
     ASSERT_TRUE(viewCaughtUp(*form));
     EXPECT_EQ(shownLines(*form), (std::vector<QString>{"d"}));
-    EXPECT_TRUE(form->isHeld());
-    EXPECT_EQ(form->heldMarker()->text(), QStringLiteral("Held \u2013 4 new lines"));
+    EXPECT_TRUE(form->pane()->isHeld());
+    EXPECT_EQ(form->pane()->heldMarker()->text(), QStringLiteral("Held \u2013 4 new lines"));
 }
 
 class Find : public MonitorFixture
@@ -256,15 +259,15 @@ protected:
     // Types text into the find strip and waits until the search is through.
     void search(const QString &text, bool matchCase = false)
     {
-        form->openFind();
-        form->findBar()->setMatchCase(matchCase);
-        form->findBar()->textBox()->clear();
-        QTest::keyClicks(form->findBar()->textBox(), text);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->finder().isComplete(); }, 5000));
+        form->find()->open();
+        form->pane()->findBar()->setMatchCase(matchCase);
+        form->pane()->findBar()->textBox()->clear();
+        QTest::keyClicks(form->pane()->findBar()->textBox(), text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->find()->finder().isComplete(); }, 5000));
     }
 
-    std::vector<std::uint32_t> matches() const { return form->finder().matches(); }
-    QString count() const { return form->findBar()->countText(); }
+    std::vector<std::uint32_t> matches() const { return form->find()->finder().matches(); }
+    QString count() const { return form->pane()->findBar()->countText(); }
 };
 
 TEST_F(Find, FindsTheLinesThatHoldTheText)
@@ -297,7 +300,7 @@ TEST_F(Find, EnterAndF3GoFromMatchToMatchAndWrapAround)
 {
     search("alpha");
     ASSERT_EQ(currentRow(*form), 0) << "the first match from the newest row on wraps";
-    QLineEdit *box = form->findBar()->textBox();
+    QLineEdit *box = form->pane()->findBar()->textBox();
     const struct {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
@@ -326,21 +329,21 @@ TEST_F(Find, CtrlFOpensHoldsAndEscClosesAndReleases)
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     form->lb1()->setFocus();
     QTest::keyClick(form->lb1(), Qt::Key_F, Qt::ControlModifier);
-    ASSERT_FALSE(form->findBar()->isHidden());
-    EXPECT_TRUE(form->findBar()->textBox()->hasFocus());
-    EXPECT_TRUE(form->isHeld());
-    QTest::keyClicks(form->findBar()->textBox(), QStringLiteral("beta"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->finder().isComplete(); }, 5000));
+    ASSERT_FALSE(form->pane()->findBar()->isHidden());
+    EXPECT_TRUE(form->pane()->findBar()->textBox()->hasFocus());
+    EXPECT_TRUE(form->pane()->isHeld());
+    QTest::keyClicks(form->pane()->findBar()->textBox(), QStringLiteral("beta"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->find()->finder().isComplete(); }, 5000));
     EXPECT_EQ(currentRow(*form), 1);
     arrive(*form, "beta four");
     ASSERT_TRUE(viewCaughtUp(*form));
     EXPECT_EQ(currentRow(*form), 1) << "held while the strip is open";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->finder().isComplete(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->find()->finder().isComplete(); }, 5000));
     EXPECT_EQ(matches(), (std::vector<std::uint32_t>{1, 7})) << "new lines are searched";
 
-    QTest::keyClick(form->findBar()->textBox(), Qt::Key_Escape);
-    EXPECT_TRUE(form->findBar()->isHidden());
-    EXPECT_FALSE(form->isHeld());
+    QTest::keyClick(form->pane()->findBar()->textBox(), Qt::Key_Escape);
+    EXPECT_TRUE(form->pane()->findBar()->isHidden());
+    EXPECT_FALSE(form->pane()->isHeld());
     EXPECT_EQ(currentRow(*form), 7) << "the newest selected again";
 }
 
@@ -349,7 +352,7 @@ TEST_F(Find, ClearAndTheCycleRemoveMatchesWhileTheStripIsOpen)
     search("alpha");
     ASSERT_EQ(matches().size(), 4u);
     QTest::mouseClick(form->btnClear(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->finder().isComplete(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->find()->finder().isComplete(); }, 5000));
     EXPECT_TRUE(matches().empty());
     EXPECT_EQ(count(), QStringLiteral("No matches"));
 
@@ -357,10 +360,10 @@ TEST_F(Find, ClearAndTheCycleRemoveMatchesWhileTheStripIsOpen)
     for (const char *line : {"alpha 1", "x", "alpha 2", "alpha 3", "y"})
         arrive(*form, line);
     ASSERT_TRUE(viewCaughtUp(*form));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->finder().isComplete(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->find()->finder().isComplete(); }, 5000));
     EXPECT_EQ(shownLines(*form), (std::vector<QString>{"alpha 3", "y"}));
     EXPECT_EQ(matches(), (std::vector<std::uint32_t>{0}));
-    form->findNext();
+    form->find()->next();
     EXPECT_EQ(currentRow(*form), 0);
     EXPECT_EQ(count(), QStringLiteral("1 of 1"));
 }
@@ -370,9 +373,9 @@ class Save : public MonitorFixture
 protected:
     bool saved(const QString &fileName, SaveFormat format, bool selectedOnly = false)
     {
-        if (!form->saveLines(fileName, format, selectedOnly))
+        if (!form->saver()->save(fileName, format, selectedOnly))
             return false;
-        return QTest::qWaitFor([&] { return !form->isSaving(); }, 10000);
+        return QTest::qWaitFor([&] { return !form->saver()->isBusy(); }, 10000);
     }
 
     static QByteArray contents(const QString &fileName)
@@ -488,18 +491,18 @@ TEST_F(Work, OptionsStartOffAndAreRememberedBetweenRuns)
         EXPECT_TRUE(option->isCheckable());
         EXPECT_FALSE(option->isChecked()) << option->text().toStdString();
     }
-    EXPECT_FALSE(form->findBar()->matchCase());
+    EXPECT_FALSE(form->pane()->findBar()->matchCase());
     EXPECT_EQ(form->receiver().lineFormat(), LineFormat{});
 
     for (QAction *option : options)
         option->setChecked(true);
-    form->findBar()->setMatchCase(true);
+    form->pane()->findBar()->setMatchCase(true);
     form.reset();
     form = std::make_unique<TForm1>();
     EXPECT_TRUE(form->arrivalTimeAction()->isChecked());
     EXPECT_TRUE(form->splitLinesAction()->isChecked());
     EXPECT_TRUE(form->removeColoursAction()->isChecked());
-    EXPECT_TRUE(form->findBar()->matchCase());
+    EXPECT_TRUE(form->pane()->findBar()->matchCase());
     EXPECT_EQ(form->receiver().lineFormat(), (LineFormat{true, true}));
     EXPECT_TRUE(qobject_cast<LineDelegate *>(form->lb1()->itemDelegate())->showsArrivalTime());
 }
@@ -510,7 +513,7 @@ TEST_F(Work, ContextMenuOffersTheLineActions)
     arrive(*form, "a line");
     ASSERT_TRUE(viewCaughtUp(*form));
     QListView *list = form->lb1();
-    emit list->customContextMenuRequested(list->visualRect(form->lines()->index(0)).center());
+    Q_EMIT list->customContextMenuRequested(list->visualRect(form->lines()->index(0)).center());
     auto *menu = list->findChild<QMenu *>(QStringLiteral("lineMenu"));
     ASSERT_NE(menu, nullptr);
     QStringList texts;

@@ -224,7 +224,7 @@ TEST_F(Listening, ReceivedCountsSinceClearAndRefusedCountAsDropped)
 
     // No room at all: the next line needs memory it may not take.
     QTest::mouseClick(form->btnClear(), Qt::LeftButton);
-    form->setHeldBytesLimit(0);
+    form->receiver().setHeldBytesLimit(0);
     sendDatagram(port, "refused");
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownCount(form->lblDropped()) == 1; }, 2000))
         << form->lblDropped()->text().toStdString();

@@ -1,5 +1,6 @@
 // The view's updates while lines stream in: fewer of them under a flood, each one ending with
 // the newest line selected, and a line that comes alone shown by the call that reports it.
+#include "line_feed.h"
 #include "monitor_fixture.h"
 
 #include <QListView>
@@ -27,7 +28,7 @@ TEST_F(ViewUpdates, UnderAStreamEveryUpdateEndsWithTheNewestLineSelected)
         ++updates;
         const int rows = form->lines()->rowCount();
         misplaced += rows > 0 && form->lb1()->currentIndex().row() != rows - 1;
-        slowest = std::max(slowest, form->viewUpdateIntervalMs());
+        slowest = std::max(slowest, form->lineFeed()->intervalMs());
     };
     QObject::connect(form->lines(), &QAbstractItemModel::rowsInserted, form.get(), check,
                      Qt::QueuedConnection);
@@ -72,37 +73,37 @@ TEST_F(ViewUpdates, UnderAStreamEveryUpdateEndsWithTheNewestLineSelected)
     ASSERT_TRUE(waitForRows(rows + 1));
     EXPECT_EQ(line(rows), QStringLiteral("after the stream"));
     EXPECT_EQ(form->lb1()->currentIndex().row(), rows);
-    EXPECT_EQ(form->viewUpdateIntervalMs(), ViewPacer::kFrameMs);
+    EXPECT_EQ(form->lineFeed()->intervalMs(), ViewPacer::kFrameMs);
 }
 
 TEST_F(ViewUpdates, ALineAfterAQuietSpellIsShownByTheCallThatReportsIt)
 {
     ReceiverShared &shared = form->receiver();
-    const auto quietSpell = [&] { QTest::qWait(form->viewUpdateIntervalMs() + 5); };
+    const auto quietSpell = [&] { QTest::qWait(form->lineFeed()->intervalMs() + 5); };
 
     // Many lines at once, then more right behind them: a flood to the view.
     for (int i = 0; i < 1000; ++i)
         ASSERT_TRUE(shared.appendLine("first burst", kDetails));
     quietSpell();
-    form->linesArrived();
+    form->lineFeed()->linesArrived();
     ASSERT_EQ(form->lines()->rowCount(), 1000);
     for (int i = 0; i < 1000; ++i)
         ASSERT_TRUE(shared.appendLine("second burst", kDetails));
-    form->linesArrived();
+    form->lineFeed()->linesArrived();
     ASSERT_TRUE(waitForRows(2000));
 
     // A line after a pause longer than that wait: no timer, no event loop in between.
     quietSpell();
     ASSERT_TRUE(shared.appendLine("alone", kDetails));
-    form->linesArrived();
+    form->lineFeed()->linesArrived();
     ASSERT_EQ(form->lines()->rowCount(), 2001);
     EXPECT_EQ(form->lb1()->currentIndex().row(), 2000);
     EXPECT_EQ(line(2000), QStringLiteral("alone"));
-    EXPECT_EQ(form->viewUpdateIntervalMs(), ViewPacer::kFrameMs);
+    EXPECT_EQ(form->lineFeed()->intervalMs(), ViewPacer::kFrameMs);
 
     // A line right behind it is shown by the update that follows.
     ASSERT_TRUE(shared.appendLine("close behind", kDetails));
-    form->linesArrived();
+    form->lineFeed()->linesArrived();
     ASSERT_TRUE(waitForRows(2002));
     EXPECT_EQ(form->lb1()->currentIndex().row(), 2001);
 }

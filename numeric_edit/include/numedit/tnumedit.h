@@ -145,7 +145,7 @@ public:
     // title and the button. Overrides call it first.
     virtual void FinishLoading();
 
-signals:
+Q_SIGNALS:
     void edError(TNumEdit *sender);
     void edited(TNumEdit *sender, const QString &oldText);
     void elipsisClick(TEdSpeedButton *sender);

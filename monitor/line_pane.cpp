@@ -1,0 +1,137 @@
+#include "line_pane.h"
+
+#include "find_bar.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListView>
+
+#include <algorithm>
+
+LinePane::LinePane(QListView *list, QWidget *parent) : QWidget(parent), m_list(list)
+{
+    setObjectName(QStringLiteral("linesPane"));
+    // The pane takes the list's place in its layout, then the list fills the pane as it filled
+    // that place while both bars are hidden.
+    if (QWidget *host = m_list->parentWidget(); host && host->layout())
+        delete host->layout()->replaceWidget(m_list, this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_list, 1);
+    m_heldMarker = new QLabel(this);
+    m_heldMarker->setObjectName(QStringLiteral("heldMarker"));
+    m_heldMarker->setTextFormat(Qt::PlainText);
+    m_heldMarker->setContentsMargins(6, 2, 6, 2);
+    m_heldMarker->setAutoFillBackground(true);
+    m_heldMarker->setBackgroundRole(QPalette::ToolTipBase);
+    m_heldMarker->setForegroundRole(QPalette::ToolTipText);
+    m_heldMarker->hide();
+    layout->addWidget(m_heldMarker);
+    m_findBar = new FindBar(this);
+    m_findBar->hide();
+    layout->addWidget(m_findBar);
+
+    auto *copy = new QAction(QStringLiteral("Copy"), m_list);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, [this] {
+        const QModelIndex current = m_list->currentIndex();
+        if (current.isValid())
+            QGuiApplication::clipboard()->setText(current.data().toString());
+    });
+    m_list->addAction(copy);
+}
+
+void LinePane::setStoredCount(std::function<std::uint64_t()> storedCount)
+{
+    m_storedCount = std::move(storedCount);
+}
+
+void LinePane::setUserHold(bool on)
+{
+    const bool wasHeld = isHeld();
+    m_userHold = on;
+    holdChanged(wasHeld);
+}
+
+void LinePane::setFindOpen(bool open)
+{
+    if (open == m_findOpen)
+        return;
+    const bool wasHeld = isHeld();
+    m_findOpen = open;
+    m_findBar->setHidden(!open);
+    holdChanged(wasHeld);
+}
+
+void LinePane::holdChanged(bool wasHeld)
+{
+    if (!wasHeld && isHeld()) {
+        // The marker counts what arrives from now on.
+        m_storedAtHold = m_storedCount ? m_storedCount() : 0;
+        updateHeldMarker();
+        m_heldMarker->show();
+        Q_EMIT heldChanged(true);
+    } else if (wasHeld && !isHeld()) {
+        m_heldMarker->hide();
+        Q_EMIT heldChanged(false); // what arrived meanwhile is shown now
+        selectNewest();
+    }
+}
+
+void LinePane::linesShown(int added)
+{
+    if (isHeld())
+        updateHeldMarker();
+    else if (added > 0)
+        selectNewest();
+}
+
+void LinePane::updateHeldMarker()
+{
+    const std::uint64_t fresh = (m_storedCount ? m_storedCount() : 0) - m_storedAtHold;
+    m_heldMarker->setText(fresh == 1 ? QStringLiteral("Held \u2013 1 new line")
+                                     : QStringLiteral("Held \u2013 %1 new lines").arg(fresh));
+}
+
+void LinePane::selectNewest()
+{
+    const QModelIndex newest = m_list->model()->index(m_list->model()->rowCount() - 1, 0);
+    m_list->setCurrentIndex(newest);
+    m_list->scrollTo(newest);
+}
+
+void LinePane::selectRow(std::size_t row)
+{
+    const QModelIndex index = m_list->model()->index(int(row), 0);
+    m_list->setCurrentIndex(index);
+    m_list->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+int LinePane::currentRow() const
+{
+    const QModelIndex current = m_list->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+std::optional<QString> LinePane::textToCopy(const QPoint &at) const
+{
+    const QItemSelectionModel *selection = m_list->selectionModel();
+    const QModelIndex clicked = m_list->indexAt(at);
+    QModelIndexList rows;
+    if (clicked.isValid() && !selection->isSelected(clicked))
+        rows.append(clicked);
+    else
+        rows = selection->selectedRows();
+    if (rows.isEmpty())
+        return std::nullopt;
+    std::sort(rows.begin(), rows.end());
+    QStringList texts;
+    for (const QModelIndex &row : rows)
+        texts.append(row.data().toString());
+    return texts.join(QLatin1Char('\n'));
+}

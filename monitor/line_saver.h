@@ -1,0 +1,48 @@
+#pragma once
+
+#include "line_save.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+class LineModel;
+class QAbstractItemView;
+class QProgressDialog;
+class QWidget;
+
+// Saves the lines a list shows, or its selected ones, to a file on a thread of its own: the
+// file dialog, a progress dialog with "Cancel" when it takes more than a moment, and an
+// "Error" box naming the file and the reason when it fails. One save at a time.
+class LineSaver : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Saves what model shows; the selection is list's. Dialogs open over window.
+    LineSaver(LineModel *model, QAbstractItemView *list, QWidget *window);
+    // A save under way is let finish: the user asked for the file.
+    ~LineSaver() override;
+
+    // Asks for a file and a format, then saves.
+    void chooseFileAndSave(bool selectedOnly);
+    // Saves to fileName. False when a save is still running.
+    bool save(const QString &fileName, SaveFormat format, bool selectedOnly);
+    bool isBusy() const { return m_task != nullptr; }
+
+Q_SIGNALS:
+    // A save started, or ended (saved, cancelled or failed).
+    void busyChanged(bool busy);
+
+private:
+    struct Task;
+    void check();
+
+    LineModel *m_model;
+    QAbstractItemView *m_list;
+    QWidget *m_window;
+    std::unique_ptr<Task> m_task;
+    QTimer m_checkTimer;
+    QProgressDialog *m_progress = nullptr;
+};
