@@ -258,7 +258,7 @@ std::vector<long> WindowBench::clearRounds(std::size_t lines, int rounds)
             ReceiverShared &shared = m_form->receiver();
             for (std::size_t i = 0; i < lines; ++i) {
                 text[i % 1400] = char('a' + i % 26);
-                shared.storeLine(text, details);
+                shared.lines().storeLine(text, details);
             }
         });
         spinUntil([&] { return std::size_t(m_form->lines()->rowCount()) >= lines; }, 60000);
@@ -487,7 +487,7 @@ void WindowBench::appendDirect(std::size_t lines, std::size_t length)
     ReceiverShared &shared = m_form->receiver();
     for (std::size_t i = 0; i < lines; ++i) {
         text[i % length] = char('a' + i % 26);
-        shared.appendLine(text, details);
+        shared.lines().appendLine(text, details);
     }
 }
 
@@ -559,7 +559,7 @@ RunResult WindowBench::runProgram(std::uint32_t rate, std::size_t size, std::siz
     const std::size_t base = storeCount();
     std::uint64_t firstSeq = 0;
     RunResult r = flood(m_port, rate, size, probe, firstSeq, [&] { drainProgram(); });
-    const LineStore::Snapshot snapshot = m_form->receiver().snapshot();
+    const LineStore::Snapshot snapshot = m_form->receiver().lines().snapshot();
     if (snapshot.lines)
         tally(r, firstSeq, base, snapshot.count,
               [&](std::size_t i) { return snapshot.lines->text(i); });
@@ -570,12 +570,12 @@ RunResult WindowBench::runCycle(std::uint32_t rate, const QString &cycleText)
 {
     m_form->neCycle()->QLineEdit::setText(cycleText); // as typed: not formatted
     prepare(0);
-    const auto look = [this] { return m_form->receiver().snapshot(); };
+    const auto look = [this] { return m_form->receiver().lines().snapshot(); };
     const LineStore::Snapshot before = look();
     std::uint64_t firstSeq = 0;
     RunResult r = flood(m_port, rate, 64, true, firstSeq, [&] { drainProgram(); });
     const LineStore::Snapshot after = look();
-    const double cycle = m_form->receiver().cycleValue();
+    const double cycle = m_form->receiver().lines().cycleValue();
     const std::uint64_t cleared =
         cycle >= 1 ? std::uint64_t(cycle) * (after.clears - before.clears) : 0;
     r.received = cleared + after.count - before.count;
@@ -631,7 +631,7 @@ void WindowBench::collectDelays()
 
 std::size_t WindowBench::storeCount()
 {
-    return m_form->receiver().lineCount();
+    return m_form->receiver().lines().lineCount();
 }
 
 } // namespace ingest

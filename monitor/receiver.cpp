@@ -22,24 +22,16 @@
 namespace
 {
 constexpr int kPassMs = 50;
-constexpr unsigned kSplitBit = 1;
-constexpr unsigned kColoursBit = 2;
 } // namespace
 
 ReceiverShared::ReceiverShared(std::shared_ptr<const NumValueSource> cycle)
-    : m_cycle(std::move(cycle))
+    : m_lines(m_flags, std::move(cycle), [this] { notifyLines(); })
 {
-    m_store.setByteLimit(defaultHeldBytesLimit());
 }
 
 void ReceiverShared::startThread(SocketDescriptor socket)
 {
-    // A new socket counts its drops from 0. No receive thread runs now, and starting one
-    // orders these stores before anything it does.
-    m_systemDrops.store(0, std::memory_order_relaxed);
-    m_tooLong.store(0, std::memory_order_relaxed);
-    m_lastSocketDrops = 0;
-    m_refusedAtStart = m_refused.load(std::memory_order_relaxed);
+    m_lines.startCountingDrops();
     // Running first: the thread may end before this returns, and clears it as it ends.
     m_flags.set(ListenerFlags::Running);
     try {
@@ -113,149 +105,10 @@ void ReceiverShared::notifyLines()
         m_dirty.store(false, std::memory_order_release);
 }
 
-void ReceiverShared::lineRefused()
-{
-    m_refused.fetch_add(1, std::memory_order_relaxed);
-    if (m_refusing)
-        return;
-    m_refusing = true;
-    // Lines stored before the refusal show while the box holds this thread, even those of a
-    // batch that has not told the window yet.
-    notifyLines();
-    ShowError(refusedLineMessage());
-}
-
-void ReceiverShared::datagramTooLong()
-{
-    m_tooLong.fetch_add(1, std::memory_order_relaxed);
-    notifyLines(); // the window shows the counts with the lines
-}
-
-std::uint64_t ReceiverShared::droppedCount() const
-{
-    return m_systemDrops.load(std::memory_order_relaxed) +
-           m_tooLong.load(std::memory_order_relaxed) +
-           (m_refused.load(std::memory_order_relaxed) - m_refusedAtStart);
-}
-
-double ReceiverShared::cycleValue() const
-{
-    return m_cycle->valueOrNaN();
-}
-
-// A cycle field that does not read as a number at this moment skips the cycle rule for this
-// datagram (NaN equals no count); the line is kept either way. The field's text was converted
-// when it changed, so neither its value nor its text changes the cost here.
-void ReceiverShared::storeLine(std::string_view line, const LineDetails &details)
-{
-    storeOneLine(line, details);
-    notifyLines();
-}
-
-// Each line of a datagram takes the lock on its own and goes through the cycle rule, so a
-// datagram of many lines holds the lock no longer than one of one line.
-void ReceiverShared::storeDatagram(const char *data, std::size_t received,
-                                   const LineDetails &details)
-{
-    for (const std::string_view line : m_datagramLines.cut(data, received, lineFormat()))
-        storeOneLine(line, details);
-}
-
-void ReceiverShared::setLineFormat(LineFormat format)
-{
-    m_lineFormat.store((format.splitAtLineBreaks ? kSplitBit : 0) |
-                           (format.removeColourCodes ? kColoursBit : 0),
-                       std::memory_order_relaxed);
-}
-
-LineFormat ReceiverShared::lineFormat() const
-{
-    const unsigned bits = m_lineFormat.load(std::memory_order_relaxed);
-    return {(bits & kSplitBit) != 0, (bits & kColoursBit) != 0};
-}
-
-void ReceiverShared::storeOneLine(std::string_view line, const LineDetails &details)
-{
-    bool stored = false;
-    FreedBlocks freed; // memory the cycle's clear let go of, freed after the lock
-    {
-        ListLockGuard guard(m_flags);
-        const double c = cycleValue();
-        if (c != 0 && c == static_cast<double>(m_store.count()))
-            freed = m_store.clearForCycle();
-        try {
-            stored = m_store.append(line, details);
-        } catch (const std::bad_alloc &) {
-        }
-        // Under the lock, so that a "Clear" either counts this line out or in, never half.
-        if (stored)
-            m_received.store(m_received.load(std::memory_order_relaxed) + 1,
-                             std::memory_order_relaxed);
-    }
-    if (stored)
-        lineStored();
-    else
-        lineRefused();
-}
-
 LineStore::Snapshot ReceiverShared::linesForView()
 {
     m_dirty.store(false, std::memory_order_release); // before the snapshot: later lines post
-    return snapshot();
-}
-
-LineStore::Snapshot ReceiverShared::snapshot()
-{
-    ListLockGuard guard(m_flags);
-    return m_store.snapshot();
-}
-
-void ReceiverShared::clearLines()
-{
-    ListLockGuard guard(m_flags);
-    m_store.clear();
-    m_received.store(0, std::memory_order_relaxed);
-}
-
-void ReceiverShared::prepareBlock()
-{
-    // One block's pages take about 0.1 ms to map: less than the default receive buffer lasts
-    // at 700k short datagrams a second, so what comes meanwhile waits in the queue, not lost.
-    // Eight ready (2 MiB) carry a burst of 1400-byte lines at 100k/s for 15 ms; beyond them,
-    // or while batches come back full, the store maps its blocks as it writes them. The
-    // reserve takes no ListLock: it is the store's for its whole life.
-    constexpr std::size_t kReadyBlocks = 8;
-    m_store.reserve().fill(kReadyBlocks, 1);
-}
-
-void ReceiverShared::setHeldBytesLimit(std::size_t bytes)
-{
-    ListLockGuard guard(m_flags);
-    m_store.setByteLimit(bytes);
-}
-
-std::size_t ReceiverShared::lineCount()
-{
-    ListLockGuard guard(m_flags);
-    return m_store.count();
-}
-
-std::size_t ReceiverShared::heldBytes()
-{
-    ListLockGuard guard(m_flags);
-    return m_store.heldBytes();
-}
-
-bool ReceiverShared::appendLine(std::string_view line, const LineDetails &details)
-{
-    ListLockGuard guard(m_flags);
-    return m_store.append(line, details);
-}
-
-void ReceiverShared::setFailAllocations(bool fail)
-{
-    ListLockGuard guard(m_flags);
-    m_store.setFailAllocations(fail);
+    return m_lines.snapshot();
 }
 
 namespace
@@ -269,7 +122,7 @@ constexpr std::size_t kControlBytes =
 // sent only once it is above 0) to shared. The time is when the datagram reached the socket,
 // not when this thread got to it: one that waited in the queue while an error box held the
 // thread shows when it came. False when the system gave no time.
-bool readControl(msghdr &message, ReceiverShared &shared, LineDetails &details)
+bool readControl(msghdr &message, ReceivedLines &lines, LineDetails &details)
 {
     bool timed = false;
     for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
@@ -283,7 +136,7 @@ bool readControl(msghdr &message, ReceiverShared &shared, LineDetails &details)
         } else if (c->cmsg_type == SO_RXQ_OVFL && c->cmsg_len >= CMSG_LEN(sizeof(std::uint32_t))) {
             std::uint32_t drops;
             std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
-            shared.noteSystemDrops(drops);
+            lines.noteSystemDrops(drops);
         }
     }
     return timed;
@@ -333,16 +186,16 @@ struct ReceiveBatch {
 static_assert(kControlBytes % alignof(cmsghdr) == 0, "each control buffer stays aligned");
 
 // One received datagram into its lines, or its error box when it did not fit the buffer.
-void takeDatagram(ReceiverShared &shared, ReceiveBatch &batch, unsigned i)
+void takeDatagram(ReceivedLines &lines, ReceiveBatch &batch, unsigned i)
 {
     msghdr &message = batch.messages[i].msg_hdr;
     LineDetails details;
-    const bool timed = readControl(message, shared, details);
+    const bool timed = readControl(message, lines, details);
     // With MSG_TRUNC, msg_len is the datagram's real length; the flag says the same, and is
     // looked at too in case the length ever comes back as what was copied.
     const std::size_t length = batch.messages[i].msg_len;
     if (length > kReceiveBufferSize || (message.msg_flags & MSG_TRUNC)) {
-        shared.datagramTooLong(); // tells the window, so the lines before the box show first
+        lines.datagramTooLong(); // tells the window, so the lines before the box show first
         ShowError(QStringLiteral("recvfrom() failed: %1").arg(EMSGSIZE));
         return;
     }
@@ -350,7 +203,7 @@ void takeDatagram(ReceiverShared &shared, ReceiveBatch &batch, unsigned i)
         details.arrivalMs = QDateTime::currentMSecsSinceEpoch();
     takeSenderAddress(reinterpret_cast<const sockaddr *>(message.msg_name), message.msg_namelen,
                       details);
-    shared.storeDatagram(batch.data[i], length, details);
+    lines.storeDatagram(batch.data[i], length, details);
 }
 
 void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)
@@ -372,7 +225,7 @@ void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)
         if (!std::exchange(fullBatch, false)) {
             // The queue is empty: time to prepare the memory the next lines will need, which
             // the thread would otherwise spend asleep.
-            shared.prepareBlock();
+            shared.lines().prepareBlock();
             pollfd watch{socket.get(), POLLIN, 0};
             const auto passStart = std::chrono::steady_clock::now();
             const int ready = ::poll(&watch, 1, kPassMs);
@@ -409,7 +262,7 @@ void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)
             if (shared.flags().test(ListenerFlags::StopRequest))
                 break;
             try {
-                takeDatagram(shared, batch, static_cast<unsigned>(i));
+                takeDatagram(shared.lines(), batch, static_cast<unsigned>(i));
             } catch (const std::exception &) {
                 // Out of memory for a message: that datagram is lost, the batch goes on.
             }

@@ -87,7 +87,7 @@ void TForm1::makeLineFeatures()
 {
     m_delegate = qobject_cast<LineDelegate *>(m_ui->lb1->itemDelegate());
     m_pane = new LinePane(m_ui->lb1, this);
-    m_pane->setStoredCount([shared = m_shared.get()] { return shared->storedCount(); });
+    m_pane->setStoredCount([shared = m_shared.get()] { return shared->lines().storedCount(); });
 
     m_feed = new LineFeed([shared = m_shared.get()] { return shared->linesForView(); }, m_model,
                           this);
@@ -165,7 +165,7 @@ void TForm1::makeLineActions()
 
 void TForm1::applyLineFormat()
 {
-    m_shared->setLineFormat({m_splitLinesAction->isChecked(), m_removeColoursAction->isChecked()});
+    m_shared->lines().setLineFormat({m_splitLinesAction->isChecked(), m_removeColoursAction->isChecked()});
 }
 
 TForm1::~TForm1()
@@ -289,7 +289,7 @@ SocketDescriptor TForm1::OpenSocket()
 
 void TForm1::btnClearClick()
 {
-    m_shared->clearLines();
+    m_shared->lines().clearLines();
     m_feed->update();
     showCounts(); // the user asked for it: no waiting for the next turn
 }
@@ -326,8 +326,8 @@ void TForm1::showCounts()
     m_countsTimer.stop();
     m_sinceCounts.start();
     const QLocale locale;
-    const QString received = locale.toString(qulonglong(m_shared->receivedCount()));
-    const std::uint64_t droppedCount = m_shared->droppedCount();
+    const QString received = locale.toString(qulonglong(m_shared->lines().receivedCount()));
+    const std::uint64_t droppedCount = m_shared->lines().droppedCount();
     const QString dropped = locale.toString(qulonglong(droppedCount));
     // While a receive thread runs with a bound socket. Port 0 or an empty field let the system
     // choose: this is where the user learns which port it chose.

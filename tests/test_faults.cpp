@@ -209,7 +209,7 @@ TEST_F(Faults, EveryDatagramSizeGivesOneLineOrOneErrorInOrder)
     }
     QTest::qWait(100); // nothing more comes
     ASSERT_EQ(form->lines()->rowCount(), static_cast<int>(expectedLines.size()));
-    const LineStore::Snapshot stored = form->receiver().snapshot();
+    const LineStore::Snapshot stored = form->receiver().lines().snapshot();
     ASSERT_EQ(stored.count, expectedLines.size());
     for (std::size_t row = 0; row < expectedLines.size(); ++row) {
         EXPECT_EQ(stored.lines->text(row), expectedLines[row]) << "row " << row;
@@ -261,14 +261,14 @@ TEST_F(QueuedBehindABox, LinesAfterTheBoxComeOnlyOnceItIsClosed)
 {
     queueAndReleaseFirstBox();
     QTest::qWait(100); // the receive thread waits for the box meanwhile
-    EXPECT_EQ(form->receiver().lineCount(), 1u);
+    EXPECT_EQ(form->receiver().lines().lineCount(), 1u);
     EXPECT_EQ(form->lines()->rowCount(), 1);
     tk::openMessageBoxes().front()->close();
     ASSERT_TRUE(waitForRows(3));
     EXPECT_EQ(line(1), QStringLiteral("b"));
     EXPECT_EQ(line(2), QStringLiteral("c"));
     EXPECT_EQ(form->lb1()->currentIndex().row(), 2);
-    EXPECT_EQ(form->receiver().droppedCount(), 2u); // the two too long, counted each
+    EXPECT_EQ(form->receiver().lines().droppedCount(), 2u); // the two too long, counted each
     QTest::qWait(50);
     EXPECT_TRUE(tk::openMessageBoxes().empty());
 }
@@ -281,7 +281,7 @@ TEST_F(QueuedBehindABox, AStopWhileTheBoxIsOpenEndsTheReceivingThere)
     tk::openMessageBoxes().front()->close();
     ASSERT_TRUE(waitUntilStopped(1000));
     QTest::qWait(50);
-    EXPECT_EQ(form->receiver().lineCount(), 1u); // "b" and "c" went with the socket
+    EXPECT_EQ(form->receiver().lines().lineCount(), 1u); // "b" and "c" went with the socket
     EXPECT_EQ(form->lines()->rowCount(), 1);
     EXPECT_TRUE(tk::openMessageBoxes().empty());
     EXPECT_FALSE(udpSocketCounters(port).has_value()); // the socket is closed
@@ -484,7 +484,7 @@ void waitUntilTaken(int port, std::chrono::milliseconds moment = 20ms)
 
 std::size_t heldBytes(TForm1 &form)
 {
-    return form.receiver().heldBytes();
+    return form.receiver().lines().heldBytes();
 }
 
 // Memory running out, or the held lines at their limit: the lines stop being stored, the box
@@ -503,11 +503,11 @@ TEST_F(Faults, RefusedLinesAreCountedAndReportedOncePerRun)
         ASSERT_TRUE(sender.send("stored"));
         ASSERT_TRUE(waitForRows(1));
         if (cause == Cause::Limit) {
-            form->receiver().setHeldBytesLimit(200 * 1024);
+            form->receiver().lines().setHeldBytesLimit(200 * 1024);
         } else {
-            receiver.setFailAllocations(true);
+            receiver.lines().setFailAllocations(true);
         }
-        const std::uint64_t refusedBefore = receiver.refusedCount();
+        const std::uint64_t refusedBefore = receiver.lines().refusedCount();
         const int sent = 400;
         for (int i = 0; i < sent; ++i) {
             ASSERT_TRUE(sender.send(text));
@@ -518,13 +518,13 @@ TEST_F(Faults, RefusedLinesAreCountedAndReportedOncePerRun)
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return form->lines()->rowCount() - 1 +
-                           int(receiver.refusedCount() - refusedBefore) ==
+                           int(receiver.lines().refusedCount() - refusedBefore) ==
                        sent;
             },
             5000))
-            << form->lines()->rowCount() << " rows, " << receiver.refusedCount() - refusedBefore
+            << form->lines()->rowCount() << " rows, " << receiver.lines().refusedCount() - refusedBefore
             << " refused";
-        EXPECT_GT(receiver.refusedCount(), refusedBefore);
+        EXPECT_GT(receiver.lines().refusedCount(), refusedBefore);
         if (cause == Cause::Limit) {
             EXPECT_LE(heldBytes(*form), 200u * 1024);
         }
@@ -534,8 +534,8 @@ TEST_F(Faults, RefusedLinesAreCountedAndReportedOncePerRun)
         m_boxes.clear();
         EXPECT_EQ(line(form->lines()->rowCount() - 1), QString::fromStdString(text));
 
-        form->receiver().setHeldBytesLimit(defaultHeldBytesLimit());
-        receiver.setFailAllocations(false);
+        form->receiver().lines().setHeldBytesLimit(defaultHeldBytesLimit());
+        receiver.lines().setFailAllocations(false);
     }
 }
 
@@ -548,17 +548,17 @@ TEST_F(Faults, TheOutOfMemoryBoxNeedsNoNewBox)
     tk::setBoxCreationFails(true);
     const int port = listen();
     ReceiverShared &receiver = form->receiver();
-    form->receiver().setHeldBytesLimit(64 * 1024);
+    form->receiver().lines().setHeldBytesLimit(64 * 1024);
     DatagramSender sender(port);
     const std::string text(1000, 'm');
     std::uint64_t linesSent = 0;
     // Every line sent is stored or refused once the receive thread has taken it.
     const auto allTaken = [&] {
-        return receiver.lineCount() + receiver.refusedCount() == linesSent;
+        return receiver.lines().lineCount() + receiver.lines().refusedCount() == linesSent;
     };
     const auto sendUntilRefused = [&] {
-        const std::uint64_t before = receiver.refusedCount();
-        while (receiver.refusedCount() == before && linesSent < 10000) {
+        const std::uint64_t before = receiver.lines().refusedCount();
+        while (receiver.lines().refusedCount() == before && linesSent < 10000) {
             ASSERT_TRUE(sender.send(text));
             ++linesSent;
             QTest::qWait(1);

@@ -37,7 +37,7 @@ void arrive(TForm1 &form, const std::string &bytes, std::int64_t arrivalMs = 0)
     details.arrivalMs = arrivalMs ? arrivalMs : QDateTime::currentMSecsSinceEpoch();
     details.address = 0x7F000001;
     details.port = 4321;
-    form.receiver().storeDatagram(bytes.data(), bytes.size(), details);
+    form.receiver().lines().storeDatagram(bytes.data(), bytes.size(), details);
     form.receiver().notifyLines();
 }
 
@@ -53,7 +53,7 @@ std::vector<QString> shownLines(const TForm1 &form)
 bool viewCaughtUp(TForm1 &form)
 {
     return QTest::qWaitFor(
-        [&] { return std::size_t(form.lines()->rowCount()) == form.receiver().lineCount(); }, 5000);
+        [&] { return std::size_t(form.lines()->rowCount()) == form.receiver().lines().lineCount(); }, 5000);
 }
 
 int currentRow(const TForm1 &form)
@@ -130,24 +130,24 @@ TEST_F(Work, LineFormatsCutDatagramsAsTheDeviceMeant)
         form->removeColoursAction()->setChecked(row.colours);
         form->neCycle()->setText(QString::fromLatin1(row.cycle));
         QTest::mouseClick(form->btnClear(), Qt::LeftButton);
-        const std::uint64_t before = form->receiver().storedCount();
+        const std::uint64_t before = form->receiver().lines().storedCount();
         for (const std::string &datagram : row.datagrams) {
             // One at a time, so that the order and the cycle are those of the row.
-            const std::uint64_t now = form->receiver().storedCount();
+            const std::uint64_t now = form->receiver().lines().storedCount();
             const std::size_t lines =
                 DatagramLines()
                     .cut(datagram.data(), datagram.size(), {row.split, row.colours})
                     .size();
             sendDatagram(port, datagram);
             ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return form->receiver().storedCount() >= now + lines; }, 5000));
+                [&] { return form->receiver().lines().storedCount() >= now + lines; }, 5000));
         }
         ASSERT_TRUE(viewCaughtUp(*form));
         std::vector<QString> expected;
         for (const std::string &line : row.lines)
             expected.push_back(QString::fromLatin1(line.data(), qsizetype(line.size())));
         EXPECT_EQ(shownLines(*form), expected);
-        EXPECT_GT(form->receiver().storedCount(), before);
+        EXPECT_GT(form->receiver().lines().storedCount(), before);
         EXPECT_EQ(currentRow(*form), form->lines()->rowCount() - 1) << "newest selected";
     }
     EXPECT_TRUE(tk::takeRecordedBoxes().empty());
@@ -492,7 +492,7 @@ TEST_F(Work, OptionsStartOffAndAreRememberedBetweenRuns)
         EXPECT_FALSE(option->isChecked()) << option->text().toStdString();
     }
     EXPECT_FALSE(form->pane()->findBar()->matchCase());
-    EXPECT_EQ(form->receiver().lineFormat(), LineFormat{});
+    EXPECT_EQ(form->receiver().lines().lineFormat(), LineFormat{});
 
     for (QAction *option : options)
         option->setChecked(true);
@@ -503,7 +503,7 @@ TEST_F(Work, OptionsStartOffAndAreRememberedBetweenRuns)
     EXPECT_TRUE(form->splitLinesAction()->isChecked());
     EXPECT_TRUE(form->removeColoursAction()->isChecked());
     EXPECT_TRUE(form->pane()->findBar()->matchCase());
-    EXPECT_EQ(form->receiver().lineFormat(), (LineFormat{true, true}));
+    EXPECT_EQ(form->receiver().lines().lineFormat(), (LineFormat{true, true}));
     EXPECT_TRUE(qobject_cast<LineDelegate *>(form->lb1()->itemDelegate())->showsArrivalTime());
 }
 

@@ -173,7 +173,7 @@ TEST_F(Listening, DropsAreCountedAsTheKernelCountsThemAndLinesKeepTheirTime)
         QTest::qWaitFor([&] { return line(form->lines()->rowCount() - 1) == "after"; }, 5000));
     const int rows = form->lines()->rowCount();
     EXPECT_EQ(std::uint64_t(rows - 2 + kernelDrops), 3000u);     // "before" and "after" aside
-    EXPECT_EQ(form->receiver().droppedCount(), kernelDrops + 1); // the long one counts too
+    EXPECT_EQ(form->receiver().lines().droppedCount(), kernelDrops + 1); // the long one counts too
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return shownCount(form->lblDropped()) == kernelDrops + 1 &&
@@ -224,7 +224,7 @@ TEST_F(Listening, ReceivedCountsSinceClearAndRefusedCountAsDropped)
 
     // No room at all: the next line needs memory it may not take.
     QTest::mouseClick(form->btnClear(), Qt::LeftButton);
-    form->receiver().setHeldBytesLimit(0);
+    form->receiver().lines().setHeldBytesLimit(0);
     sendDatagram(port, "refused");
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownCount(form->lblDropped()) == 1; }, 2000))
         << form->lblDropped()->text().toStdString();

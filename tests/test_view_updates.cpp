@@ -83,18 +83,18 @@ TEST_F(ViewUpdates, ALineAfterAQuietSpellIsShownByTheCallThatReportsIt)
 
     // Many lines at once, then more right behind them: a flood to the view.
     for (int i = 0; i < 1000; ++i)
-        ASSERT_TRUE(shared.appendLine("first burst", kDetails));
+        ASSERT_TRUE(shared.lines().appendLine("first burst", kDetails));
     quietSpell();
     form->lineFeed()->linesArrived();
     ASSERT_EQ(form->lines()->rowCount(), 1000);
     for (int i = 0; i < 1000; ++i)
-        ASSERT_TRUE(shared.appendLine("second burst", kDetails));
+        ASSERT_TRUE(shared.lines().appendLine("second burst", kDetails));
     form->lineFeed()->linesArrived();
     ASSERT_TRUE(waitForRows(2000));
 
     // A line after a pause longer than that wait: no timer, no event loop in between.
     quietSpell();
-    ASSERT_TRUE(shared.appendLine("alone", kDetails));
+    ASSERT_TRUE(shared.lines().appendLine("alone", kDetails));
     form->lineFeed()->linesArrived();
     ASSERT_EQ(form->lines()->rowCount(), 2001);
     EXPECT_EQ(form->lb1()->currentIndex().row(), 2000);
@@ -102,7 +102,7 @@ TEST_F(ViewUpdates, ALineAfterAQuietSpellIsShownByTheCallThatReportsIt)
     EXPECT_EQ(form->lineFeed()->intervalMs(), ViewPacer::kFrameMs);
 
     // A line right behind it is shown by the update that follows.
-    ASSERT_TRUE(shared.appendLine("close behind", kDetails));
+    ASSERT_TRUE(shared.lines().appendLine("close behind", kDetails));
     form->lineFeed()->linesArrived();
     ASSERT_TRUE(waitForRows(2002));
     EXPECT_EQ(form->lb1()->currentIndex().row(), 2001);

@@ -1,0 +1,168 @@
+#include "received_lines.h"
+
+#include "num_value_source.h"
+#include "show_error.h"
+
+#include <new>
+#include <utility>
+
+namespace
+{
+constexpr unsigned kSplitBit = 1;
+constexpr unsigned kColoursBit = 2;
+} // namespace
+
+ReceivedLines::ReceivedLines(ListenerFlags &flags, std::shared_ptr<const NumValueSource> cycle,
+                             std::function<void()> linesToShow)
+    : m_flags(flags), m_cycle(std::move(cycle)), m_linesToShow(std::move(linesToShow))
+{
+    m_store.setByteLimit(defaultHeldBytesLimit());
+}
+
+void ReceivedLines::startCountingDrops()
+{
+    // No receive thread runs now, and starting one orders these stores before anything it does.
+    m_systemDrops.store(0, std::memory_order_relaxed);
+    m_tooLong.store(0, std::memory_order_relaxed);
+    m_lastSocketDrops = 0;
+    m_refusedAtStart = m_refused.load(std::memory_order_relaxed);
+}
+
+void ReceivedLines::lineRefused()
+{
+    m_refused.fetch_add(1, std::memory_order_relaxed);
+    if (m_refusing)
+        return;
+    m_refusing = true;
+    // Lines stored before the refusal show while the box holds this thread, even those of a
+    // batch that has not told the window yet.
+    m_linesToShow();
+    ShowError(refusedLineMessage());
+}
+
+void ReceivedLines::datagramTooLong()
+{
+    m_tooLong.fetch_add(1, std::memory_order_relaxed);
+    m_linesToShow(); // the window shows the counts with the lines
+}
+
+std::uint64_t ReceivedLines::droppedCount() const
+{
+    return m_systemDrops.load(std::memory_order_relaxed) +
+           m_tooLong.load(std::memory_order_relaxed) +
+           (m_refused.load(std::memory_order_relaxed) - m_refusedAtStart);
+}
+
+double ReceivedLines::cycleValue() const
+{
+    return m_cycle->valueOrNaN();
+}
+
+// A cycle field that does not read as a number at this moment skips the cycle rule for this
+// datagram (NaN equals no count); the line is kept either way. The field's text was converted
+// when it changed, so neither its value nor its text changes the cost here.
+void ReceivedLines::storeLine(std::string_view line, const LineDetails &details)
+{
+    storeOneLine(line, details);
+    m_linesToShow();
+}
+
+// Each line of a datagram takes the lock on its own and goes through the cycle rule, so a
+// datagram of many lines holds the lock no longer than one of one line.
+void ReceivedLines::storeDatagram(const char *data, std::size_t received,
+                                  const LineDetails &details)
+{
+    for (const std::string_view line : m_datagramLines.cut(data, received, lineFormat()))
+        storeOneLine(line, details);
+}
+
+void ReceivedLines::setLineFormat(LineFormat format)
+{
+    m_lineFormat.store((format.splitAtLineBreaks ? kSplitBit : 0) |
+                           (format.removeColourCodes ? kColoursBit : 0),
+                       std::memory_order_relaxed);
+}
+
+LineFormat ReceivedLines::lineFormat() const
+{
+    const unsigned bits = m_lineFormat.load(std::memory_order_relaxed);
+    return {(bits & kSplitBit) != 0, (bits & kColoursBit) != 0};
+}
+
+void ReceivedLines::storeOneLine(std::string_view line, const LineDetails &details)
+{
+    bool stored = false;
+    FreedBlocks freed; // memory the cycle's clear let go of, freed after the lock
+    {
+        ListLockGuard guard(m_flags);
+        const double c = cycleValue();
+        if (c != 0 && c == static_cast<double>(m_store.count()))
+            freed = m_store.clearForCycle();
+        try {
+            stored = m_store.append(line, details);
+        } catch (const std::bad_alloc &) {
+        }
+        // Under the lock, so that a "Clear" either counts this line out or in, never half.
+        if (stored)
+            m_received.store(m_received.load(std::memory_order_relaxed) + 1,
+                             std::memory_order_relaxed);
+    }
+    if (stored)
+        lineStored();
+    else
+        lineRefused();
+}
+
+LineStore::Snapshot ReceivedLines::snapshot()
+{
+    ListLockGuard guard(m_flags);
+    return m_store.snapshot();
+}
+
+void ReceivedLines::clearLines()
+{
+    ListLockGuard guard(m_flags);
+    m_store.clear();
+    m_received.store(0, std::memory_order_relaxed);
+}
+
+void ReceivedLines::prepareBlock()
+{
+    // One block's pages take about 0.1 ms to map: less than the default receive buffer lasts
+    // at 700k short datagrams a second, so what comes meanwhile waits in the queue, not lost.
+    // Eight ready (2 MiB) carry a burst of 1400-byte lines at 100k/s for 15 ms; beyond them,
+    // or while batches come back full, the store maps its blocks as it writes them. The
+    // reserve takes no ListLock: it is the store's for its whole life.
+    constexpr std::size_t kReadyBlocks = 8;
+    m_store.reserve().fill(kReadyBlocks, 1);
+}
+
+void ReceivedLines::setHeldBytesLimit(std::size_t bytes)
+{
+    ListLockGuard guard(m_flags);
+    m_store.setByteLimit(bytes);
+}
+
+std::size_t ReceivedLines::lineCount()
+{
+    ListLockGuard guard(m_flags);
+    return m_store.count();
+}
+
+std::size_t ReceivedLines::heldBytes()
+{
+    ListLockGuard guard(m_flags);
+    return m_store.heldBytes();
+}
+
+bool ReceivedLines::appendLine(std::string_view line, const LineDetails &details)
+{
+    ListLockGuard guard(m_flags);
+    return m_store.append(line, details);
+}
+
+void ReceivedLines::setFailAllocations(bool fail)
+{
+    ListLockGuard guard(m_flags);
+    m_store.setFailAllocations(fail);
+}

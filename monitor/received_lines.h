@@ -1,0 +1,124 @@
+#pragma once
+
+#include "line_format.h"
+#include "line_store.h"
+#include "listener_flags.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+class NumValueSource;
+
+// What the receive thread says when it cannot store a line. Static text: saying it needs no
+// memory.
+inline QString refusedLineMessage()
+{
+    return QStringLiteral("Unable to insert a line");
+}
+
+// The list of lines as the receive thread and the window share it: the store, the cycle rule,
+// the line format and the counts. Every operation on the store takes ListLock itself, does O(1)
+// work under it and never waits for anything else there; nobody takes the lock from outside.
+class ReceivedLines
+{
+public:
+    // flags holds ListLock; cycle is the cycle field's value as another thread reads it;
+    // linesToShow tells the window, without waiting for it, that lines are there to show.
+    ReceivedLines(ListenerFlags &flags, std::shared_ptr<const NumValueSource> cycle,
+                  std::function<void()> linesToShow);
+
+    // Receive thread. A datagram's lines, cut under the line format in force, each through
+    // the cycle rule and then appended, without telling the window: a batch of datagrams tells
+    // it once, after its last one. A line that cannot be stored is counted (and the first
+    // after stored lines shown in an "Unable to insert a line" box).
+    void storeDatagram(const char *data, std::size_t received, const LineDetails &details);
+    // One line as above, and the window told.
+    void storeLine(std::string_view line, const LineDetails &details);
+    // Having emptied the socket's queue: makes one more text block ready for the coming lines,
+    // while the thread would otherwise wait.
+    void prepareBlock();
+    // The socket's drop counter as a datagram brought it (cumulative for the socket, 32 bits
+    // that wrap), and a datagram too long for a line.
+    void noteSystemDrops(std::uint32_t socketDrops)
+    {
+        if (socketDrops != m_lastSocketDrops) {
+            m_systemDrops.fetch_add(std::uint32_t(socketDrops - m_lastSocketDrops),
+                                    std::memory_order_relaxed);
+            m_lastSocketDrops = socketDrops;
+        }
+    }
+    void datagramTooLong();
+
+    // GUI thread. What the list holds now; the lines of a snapshot never move, so it is read
+    // without the lock.
+    LineStore::Snapshot snapshot();
+    // "Clear": the lines are handed to the next snapshot, to be freed outside the lock.
+    void clearLines();
+    // A new socket counts its drops from 0; called before its receive thread starts.
+    void startCountingDrops();
+    // How datagrams are cut into lines from the next one on. Any thread; the receive thread
+    // reads it without waiting.
+    void setLineFormat(LineFormat format);
+    LineFormat lineFormat() const;
+    // The most memory that held lines may take; beyond it datagrams are refused.
+    void setHeldBytesLimit(std::size_t bytes);
+    // The cycle field's value as the receive thread reads it for every datagram: NaN while
+    // its text is not a number.
+    double cycleValue() const;
+
+    // The counts, any thread. Lines stored since the start, cleared or not: what arrived while
+    // the view was held.
+    std::uint64_t storedCount() const { return m_stored.load(std::memory_order_relaxed); }
+    // Lines stored since the last "Clear" (the cycle rule does not reset it: it counts what
+    // arrived, not what the list holds now).
+    std::uint64_t receivedCount() const { return m_received.load(std::memory_order_relaxed); }
+    // Datagrams received but not stored because the held lines were at their limit or memory
+    // ran out.
+    std::uint64_t refusedCount() const { return m_refused.load(std::memory_order_relaxed); }
+    // Datagrams lost since the receive thread started: dropped by the system because the
+    // socket's queue was full (its count as the last datagram brought it), too long for a line,
+    // or refused.
+    std::uint64_t droppedCount() const;
+
+    // Test and benchmark seams, each under ListLock: the count and memory of the lines, an
+    // append as it is (no cycle rule, nobody told), and appends that fail as they do when
+    // memory has run out.
+    std::size_t lineCount();
+    std::size_t heldBytes();
+    bool appendLine(std::string_view line, const LineDetails &details);
+    void setFailAllocations(bool fail);
+
+private:
+    void storeOneLine(std::string_view line, const LineDetails &details);
+    void lineStored()
+    {
+        m_refusing = false;
+        // Only the storing thread writes it: no read-modify-write needed.
+        m_stored.store(m_stored.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    void lineRefused();
+
+    ListenerFlags &m_flags;
+    LineStore m_store; // changed only under ListLock
+    const std::shared_ptr<const NumValueSource> m_cycle;
+    const std::function<void()> m_linesToShow;
+    std::atomic<std::uint64_t> m_refused{0};
+    std::atomic<std::uint64_t> m_stored{0};
+    std::atomic<unsigned> m_lineFormat{0};    // LineFormat's options as bits
+    DatagramLines m_datagramLines;            // the storing thread's alone
+    std::atomic<std::uint64_t> m_received{0}; // changed only under ListLock
+    // Since the receive thread started; startCountingDrops() resets them before it runs.
+    std::atomic<std::uint64_t> m_systemDrops{0};
+    std::atomic<std::uint64_t> m_tooLong{0};
+    std::uint64_t m_refusedAtStart = 0;
+    std::uint32_t m_lastSocketDrops = 0; // the receive thread's
+    // The thread that stores lines only (the receive thread, or a test or benchmark standing in
+    // for it); kept from one receive thread to the next.
+    bool m_refusing = false;
+};
