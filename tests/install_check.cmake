@@ -23,7 +23,9 @@ set(expected
   share/applications/io.github.vestrel.Vestrel.desktop
   share/metainfo/io.github.vestrel.Vestrel.metainfo.xml
   share/man/man1/vestrel.1.gz
-  share/icons/hicolor/scalable/apps/vestrel.svg)
+  share/icons/hicolor/scalable/apps/vestrel.svg
+  share/doc/vestrel/copyright
+  share/doc/libnumedit-dev/copyright)
 foreach(size 16 22 24 32 48 64 128 256)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/vestrel.png)
 endforeach()

@@ -1,9 +1,10 @@
-# Builds the Debian packages from the build tree with CPack, checks their control fields and
-# file lists, then unpacks vestrel into a scratch root and starts the program found through its
-# menu entry.
+# Builds the Debian packages from the build tree with CPack, checks their control fields,
+# file lists and copyright files, then unpacks vestrel into a scratch root and starts the
+# program found through its menu entry.
 # Variables: BUILD_DIR, WORK_DIR, CPACK, VERSION, LIBDIR (the library folder below the prefix),
 # PLUGIN_DIR (the Designer plugin folder below the prefix, empty without the plugin),
-# APPSTREAMCLI and MAN (empty where missing: that step is left out).
+# COPYRIGHT (the source of both packages' copyright file), APPSTREAMCLI and MAN (empty where
+# missing: that step is left out).
 cmake_minimum_required(VERSION 3.22)
 
 function(run out_var)
@@ -83,6 +84,7 @@ endfunction()
 set(expected
   usr/bin/vestrel
   usr/share/applications/io.github.vestrel.Vestrel.desktop
+  usr/share/doc/vestrel/copyright
   usr/share/icons/hicolor/scalable/apps/vestrel.svg
   usr/share/man/man1/vestrel.1.gz
   usr/share/metainfo/io.github.vestrel.Vestrel.metainfo.xml)
@@ -107,7 +109,8 @@ set(required
   usr/include/numedit/form_reading_scope.h
   usr/include/numedit/num_edit_ui_loader.h
   usr/include/numedit/tedspeedbutton.h
-  usr/include/numedit/tnumedit.h)
+  usr/include/numedit/tnumedit.h
+  usr/share/doc/libnumedit-dev/copyright)
 if(PLUGIN_DIR)
   list(APPEND required usr/${PLUGIN_DIR}/libnumedit_designer_plugin.so)
 endif()
@@ -117,14 +120,49 @@ foreach(file ${required})
   endif()
 endforeach()
 foreach(file ${devel_files})
-  if(NOT file MATCHES "^usr/(include/numedit|${LIBDIR})/")
+  if(NOT file MATCHES "^usr/(include/numedit|${LIBDIR})/" AND
+     NOT file STREQUAL "usr/share/doc/libnumedit-dev/copyright")
     message(FATAL_ERROR "libnumedit-dev holds ${file}, which belongs to neither the library nor its headers")
   endif()
 endforeach()
 
-# The program as it lands on a machine.
+# The copyright file is machine-readable (the header names the format, and each Files
+# paragraph says whose the files are and under which licence) and both packages carry it.
+file(READ ${COPYRIGHT} copyright)
+string(REPLACE ";" "," copyright_text "${copyright}")
+string(REGEX REPLACE "\n\n+" ";" paragraphs "${copyright_text}")
+list(POP_FRONT paragraphs header)
+if(NOT header MATCHES "^Format: https://www\\.debian\\.org/doc/packaging-manuals/copyright-format/1\\.0/\n")
+  message(FATAL_ERROR "${COPYRIGHT}: the first line does not name the copyright format 1.0")
+endif()
+set(files_all FALSE)
+foreach(paragraph ${paragraphs})
+  if(NOT paragraph MATCHES "^Files: ([^\n]*)")
+    continue()
+  endif()
+  if(CMAKE_MATCH_1 STREQUAL "*")
+    set(files_all TRUE)
+  endif()
+  if(NOT paragraph MATCHES "\nCopyright: [^\n]" OR NOT paragraph MATCHES "\nLicense: [^\n]")
+    message(FATAL_ERROR "${COPYRIGHT}: a Files paragraph lacks Copyright or License:\n${paragraph}")
+  endif()
+endforeach()
+if(NOT files_all)
+  message(FATAL_ERROR "${COPYRIGHT}: no \"Files: *\" paragraph")
+endif()
 set(root ${WORK_DIR}/root)
+set(devel_root ${WORK_DIR}/devel_root)
 run(ignored dpkg-deb --extract ${program_deb} ${root})
+run(ignored dpkg-deb --extract ${devel_deb} ${devel_root})
+foreach(packaged ${root}/usr/share/doc/vestrel/copyright
+    ${devel_root}/usr/share/doc/libnumedit-dev/copyright)
+  file(READ ${packaged} content)
+  if(NOT content STREQUAL copyright)
+    message(FATAL_ERROR "${packaged} differs from ${COPYRIGHT}")
+  endif()
+endforeach()
+
+# The program as it lands on a machine.
 if(APPSTREAMCLI)
   # Also checks that the metadata's launchable names a desktop entry in the package.
   run(ignored ${APPSTREAMCLI} validate-tree --no-net ${root})

@@ -1,16 +1,18 @@
-// Figures for find and save over a million lines, run by hand:
-//   build/tests/line_tests --gtest_also_run_disabled_tests --gtest_filter='LineMeasure*'
-// They print times and check only that the work was done; the benchmark owns the goals.
+// How long find and save take over a million lines of 64 and of 1400 bytes, without the
+// window: a program that prints figures, run by hand after a change to LineFinder or saveLines
+// (build/bench/line_measure: about half a minute, 1.4 GB of memory at its peak and a temporary
+// file of as much). It checks only that the work was done: every line searched, the same
+// matches in slices as at once, the file saved. bench/ingest --pressure measures the same work
+// through the window.
 #include "line_finder.h"
 #include "line_save.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -45,14 +47,9 @@ std::unique_ptr<LineStore> logLines(std::size_t length)
     return store;
 }
 
-class LineMeasure : public ::testing::TestWithParam<std::size_t>
+// Each search twice: at once, and in slices of 8 ms as the window runs it between frames.
+bool measureFind(const LineStore::Snapshot &snapshot, std::size_t length)
 {
-};
-
-TEST_P(LineMeasure, DISABLED_FindTheFullCount)
-{
-    const auto store = logLines(GetParam());
-    const LineStore::Snapshot snapshot = store->snapshot();
     const struct {
         const char *what;
         QString text;
@@ -72,10 +69,12 @@ TEST_P(LineMeasure, DISABLED_FindTheFullCount)
         finder.setText(search.text, search.sensitivity);
         finder.setLines(snapshot);
         auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(finder.step(kLines));
+        if (!finder.step(kLines)) {
+            std::printf("find, %s: not every line searched in one step\n", search.what);
+            return false;
+        }
         const double whole = secondsSince(start);
 
-        // As the window would: 8 ms of each 16 ms frame.
         LineFinder framed;
         framed.setText(search.text, search.sensitivity);
         framed.setLines(snapshot);
@@ -85,18 +84,21 @@ TEST_P(LineMeasure, DISABLED_FindTheFullCount)
             done =
                 framed.stepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(8));
         const double inFrames = secondsSince(start);
-        EXPECT_EQ(framed.matches(), finder.matches());
+        if (framed.matches() != finder.matches()) {
+            std::printf("find, %s: %zu matches in slices, %zu at once\n", search.what,
+                        framed.matchCount(), finder.matchCount());
+            return false;
+        }
         std::printf("find, %zu lines of %zu bytes, %-20s %8zu matches: %7.1f ms at once, "
                     "%7.1f ms in %d slices of 8 ms\n",
-                    kLines, GetParam(), search.what, finder.matchCount(), whole * 1e3,
-                    inFrames * 1e3, frames);
+                    kLines, length, search.what, finder.matchCount(), whole * 1e3, inFrames * 1e3,
+                    frames);
     }
+    return true;
 }
 
-TEST_P(LineMeasure, DISABLED_Save)
+bool measureSave(const LineStore::Snapshot &snapshot, std::size_t length)
 {
-    const auto store = logLines(GetParam());
-    const LineStore::Snapshot snapshot = store->snapshot();
     QTemporaryDir dir;
     for (const SaveFormat format : {SaveFormat::TabSeparated, SaveFormat::PlainText}) {
         SaveJob job;
@@ -107,13 +109,33 @@ TEST_P(LineMeasure, DISABLED_Save)
         const auto start = std::chrono::steady_clock::now();
         const SaveResult result = saveLines(job);
         const double seconds = secondsSince(start);
-        ASSERT_EQ(result.status, SaveResult::Status::Saved) << result.error.toStdString();
-        std::printf("save, %zu lines of %zu bytes, %-14s %6.0f MB: %7.1f ms\n", kLines, GetParam(),
+        if (result.status != SaveResult::Status::Saved) {
+            std::printf("save failed: %s\n", qPrintable(result.error));
+            return false;
+        }
+        std::printf("save, %zu lines of %zu bytes, %-14s %6.0f MB: %7.1f ms\n", kLines, length,
                     format == SaveFormat::PlainText ? "plain text" : "tab-separated",
                     QFileInfo(job.fileName).size() / 1e6, seconds * 1e3);
     }
+    return true;
 }
 
-INSTANTIATE_TEST_SUITE_P(LineLengths, LineMeasure, ::testing::Values(64, 1400));
-
 } // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1) {
+        std::printf("Usage: line_measure\n"
+                    "  Times find and save over %zu lines of 64 and of 1400 bytes.\n",
+                    kLines);
+        return std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ? 0 : 2;
+    }
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    for (const std::size_t length : {64, 1400}) {
+        const auto store = logLines(length);
+        const LineStore::Snapshot snapshot = store->snapshot();
+        if (!measureFind(snapshot, length) || !measureSave(snapshot, length))
+            return 1;
+    }
+    return 0;
+}
