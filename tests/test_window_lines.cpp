@@ -1,5 +1,6 @@
-// Working with the lines in the window: line formats, hold, find, save, arrival time and the
-// options remembered between runs.
+// Working with the lines through the window, end to end: line formats over real UDP, the
+// hold and find shortcuts, arrival time, the context menu and the options remembered between
+// runs. The features' own behaviour is tested on their classes (test_line_pane.cpp and kin).
 #include "find_bar.h"
 #include "line_find_controller.h"
 #include "line_pane.h"
@@ -165,7 +166,7 @@ TEST_F(Work, LineFormatsApplyToLinesThatArriveAfterTheChange)
     EXPECT_EQ(shownLines(*form), (std::vector<QString>{"a", "c", "d", "e"}));
 }
 
-class HeldView : public MonitorFixture
+class WindowHold : public MonitorFixture
 {
 protected:
     void SetUp() override
@@ -177,45 +178,9 @@ protected:
         ASSERT_TRUE(viewCaughtUp(*form));
         ASSERT_EQ(currentRow(*form), 199);
     }
-
-    // Lines arriving in bursts, the view updated in between as it is while listening.
-    void arriveMany(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            arrive(*form, "new " + std::to_string(i));
-            if (i % 100 == 99)
-                QTest::qWait(1);
-        }
-        ASSERT_TRUE(viewCaughtUp(*form));
-    }
 };
 
-TEST_F(HeldView, KeepsSelectionAndPositionWhileLinesArriveAndReleaseSelectsTheNewest)
-{
-    const QModelIndex chosen = form->lines()->index(20);
-    form->lb1()->setCurrentIndex(chosen);
-    form->lb1()->scrollTo(chosen, QAbstractItemView::PositionAtTop);
-    const int scrolled = form->lb1()->verticalScrollBar()->value();
-    form->holdAction()->trigger();
-    ASSERT_TRUE(form->pane()->isHeld());
-    EXPECT_FALSE(form->pane()->heldMarker()->isHidden());
-
-    arriveMany(1000);
-    EXPECT_EQ(form->lines()->rowCount(), 1200) << "lines are still stored";
-    EXPECT_EQ(currentRow(*form), 20);
-    EXPECT_EQ(form->lb1()->verticalScrollBar()->value(), scrolled);
-    EXPECT_EQ(form->pane()->heldMarker()->text(), QStringLiteral("Held \u2013 1000 new lines"));
-
-    form->holdAction()->trigger();
-    EXPECT_FALSE(form->pane()->isHeld());
-    EXPECT_TRUE(form->pane()->heldMarker()->isHidden());
-    EXPECT_EQ(currentRow(*form), 1199);
-    arrive(*form, "after");
-    ASSERT_TRUE(viewCaughtUp(*form));
-    EXPECT_EQ(currentRow(*form), 1200);
-}
-
-TEST_F(HeldView, PauseAndScrollLockHoldAndRelease)
+TEST_F(WindowHold, PauseAndScrollLockHoldAndRelease)
 {
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -230,7 +195,7 @@ TEST_F(HeldView, PauseAndScrollLockHoldAndRelease)
 }
 
 // A Clear or the cycle empties a held list as always; the hold stays.
-TEST_F(HeldView, ClearAndCycleEmptyAHeldList)
+TEST_F(WindowHold, ClearAndCycleEmptyAHeldList)
 {
     form->holdAction()->trigger();
     QTest::mouseClick(form->btnClear(), Qt::LeftButton);
@@ -244,7 +209,7 @@ TEST_F(HeldView, ClearAndCycleEmptyAHeldList)
     EXPECT_EQ(form->pane()->heldMarker()->text(), QStringLiteral("Held \u2013 4 new lines"));
 }
 
-class Find : public MonitorFixture
+class WindowFind : public MonitorFixture
 {
 protected:
     void SetUp() override
@@ -270,33 +235,7 @@ protected:
     QString count() const { return form->pane()->findBar()->countText(); }
 };
 
-TEST_F(Find, FindsTheLinesThatHoldTheText)
-{
-    const struct {
-        const char *what;
-        QString text;
-        bool matchCase;
-        std::vector<std::uint32_t> rows;
-        int selected; // after typing: the first match from the selected row on, wrapping
-        QString count;
-    } rows[] = {
-        {"any case, wrapping from the newest row", "alpha", false, {0, 2, 4, 5}, 0, "1 of 4"},
-        {"match case", "alpha", true, {0, 4}, 0, "1 of 2"},
-        {"beyond ASCII", QStringLiteral("CAF\u00C9"), false, {5}, 5, "1 of 1"},
-        {"from the selected row on", "gamma", false, {3}, 3, "1 of 1"},
-        {"no match leaves the selection", "zeta", false, {}, 6, "No matches"},
-    };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.what);
-        form->lb1()->setCurrentIndex(form->lines()->index(6));
-        search(row.text, row.matchCase);
-        EXPECT_EQ(matches(), row.rows);
-        EXPECT_EQ(currentRow(*form), row.selected);
-        EXPECT_EQ(count(), row.count);
-    }
-}
-
-TEST_F(Find, EnterAndF3GoFromMatchToMatchAndWrapAround)
+TEST_F(WindowFind, EnterAndF3GoFromMatchToMatchAndWrapAround)
 {
     search("alpha");
     ASSERT_EQ(currentRow(*form), 0) << "the first match from the newest row on wraps";
@@ -323,7 +262,7 @@ TEST_F(Find, EnterAndF3GoFromMatchToMatchAndWrapAround)
     }
 }
 
-TEST_F(Find, CtrlFOpensHoldsAndEscClosesAndReleases)
+TEST_F(WindowFind, CtrlFOpensHoldsAndEscClosesAndReleases)
 {
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -345,116 +284,6 @@ TEST_F(Find, CtrlFOpensHoldsAndEscClosesAndReleases)
     EXPECT_TRUE(form->pane()->findBar()->isHidden());
     EXPECT_FALSE(form->pane()->isHeld());
     EXPECT_EQ(currentRow(*form), 7) << "the newest selected again";
-}
-
-TEST_F(Find, ClearAndTheCycleRemoveMatchesWhileTheStripIsOpen)
-{
-    search("alpha");
-    ASSERT_EQ(matches().size(), 4u);
-    QTest::mouseClick(form->btnClear(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->find()->finder().isComplete(); }, 5000));
-    EXPECT_TRUE(matches().empty());
-    EXPECT_EQ(count(), QStringLiteral("No matches"));
-
-    form->neCycle()->setText(QStringLiteral("3"));
-    for (const char *line : {"alpha 1", "x", "alpha 2", "alpha 3", "y"})
-        arrive(*form, line);
-    ASSERT_TRUE(viewCaughtUp(*form));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->find()->finder().isComplete(); }, 5000));
-    EXPECT_EQ(shownLines(*form), (std::vector<QString>{"alpha 3", "y"}));
-    EXPECT_EQ(matches(), (std::vector<std::uint32_t>{0}));
-    form->find()->next();
-    EXPECT_EQ(currentRow(*form), 0);
-    EXPECT_EQ(count(), QStringLiteral("1 of 1"));
-}
-
-class Save : public MonitorFixture
-{
-protected:
-    bool saved(const QString &fileName, SaveFormat format, bool selectedOnly = false)
-    {
-        if (!form->saver()->save(fileName, format, selectedOnly))
-            return false;
-        return QTest::qWaitFor([&] { return !form->saver()->isBusy(); }, 10000);
-    }
-
-    static QByteArray contents(const QString &fileName)
-    {
-        QFile file(fileName);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-    }
-
-    QTemporaryDir dir;
-};
-
-TEST_F(Save, WritesTheLinesAsShownInUtf8)
-{
-    // UTF-8 as it is, a Windows-1252 byte as the character shown, a tab that cut its line.
-    arrive(*form, "caf\xc3\xa9");
-    arrive(*form, "\xe9t\xe9 \x80");
-    arrive(*form, "before\tafter");
-    arrive(*form, "");
-    ASSERT_TRUE(viewCaughtUp(*form));
-    const QString plain = dir.filePath(QStringLiteral("lines.txt"));
-    ASSERT_TRUE(saved(plain, SaveFormat::PlainText));
-    EXPECT_EQ(contents(plain),
-              QByteArray("caf\xc3\xa9\n\xc3\xa9t\xc3\xa9 \xe2\x82\xac\nbefore\n\n"));
-
-    const QString tabs = dir.filePath(QStringLiteral("lines.tsv"));
-    ASSERT_TRUE(saved(tabs, SaveFormat::TabSeparated));
-    const QList<QByteArray> rows = contents(tabs).split('\n');
-    ASSERT_EQ(rows.size(), 5); // and the empty piece after the last line feed
-    const QRegularExpression time(
-        QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}([+-]\d\d:\d\d|Z)$)"));
-    for (int i = 0; i < 4; ++i) {
-        const QList<QByteArray> fields = rows[i].split('\t');
-        ASSERT_EQ(fields.size(), 3) << rows[i].toStdString();
-        EXPECT_TRUE(time.match(QString::fromLatin1(fields[0])).hasMatch()) << fields[0].data();
-        EXPECT_EQ(fields[1], QByteArray("127.0.0.1:4321"));
-    }
-    EXPECT_EQ(rows[1].split('\t')[2], QByteArray("\xc3\xa9t\xc3\xa9 \xe2\x82\xac"));
-    EXPECT_TRUE(tk::takeRecordedBoxes().empty());
-}
-
-TEST_F(Save, SavesTheSelectedLineOnly)
-{
-    for (const char *line : {"one", "two", "three"})
-        arrive(*form, line);
-    ASSERT_TRUE(viewCaughtUp(*form));
-    form->lb1()->setCurrentIndex(form->lines()->index(1));
-    const QString name = dir.filePath(QStringLiteral("selected.txt"));
-    ASSERT_TRUE(saved(name, SaveFormat::PlainText, true));
-    EXPECT_EQ(contents(name), QByteArray("two\n"));
-}
-
-// Nothing is left under the name when the file cannot be written, and the box says which
-// file and why.
-TEST_F(Save, AFailureShowsAnErrorBoxAndLeavesNoFile)
-{
-    arrive(*form, "a line");
-    ASSERT_TRUE(viewCaughtUp(*form));
-    QFile blocker(dir.filePath(QStringLiteral("a-file")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    const QString cases[] = {
-        dir.filePath(QStringLiteral("missing/lines.txt")), // no such folder
-        dir.filePath(QStringLiteral("a-file/lines.txt")),  // the folder is a file
-        dir.path(),                                        // the name is a folder
-    };
-    for (const QString &name : cases) {
-        SCOPED_TRACE(name.toStdString());
-        ASSERT_TRUE(saved(name, SaveFormat::PlainText));
-        const auto boxes = tk::takeRecordedBoxes();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].caption, QStringLiteral("Error"));
-        EXPECT_TRUE(boxes[0].text.contains(name)) << boxes[0].text.toStdString();
-        EXPECT_GT(boxes[0].text.size(), name.size() + 20) << "a reason is given";
-    }
-    EXPECT_FALSE(QFile::exists(cases[0]));
-    EXPECT_FALSE(QFile::exists(cases[1]));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-              QStringList{QStringLiteral("a-file")})
-        << "no temporary file left behind";
 }
 
 // The time is drawn before the line, not part of it: the row is wider, Copy gives the line.
