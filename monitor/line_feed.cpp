@@ -25,28 +25,21 @@ double threadCpuMs()
 LineFeed::LineFeed(SnapshotSource source, LineModel *model, QObject *parent)
     : QObject(parent), m_source(std::move(source)), m_model(model)
 {
-    m_frameTimer.setSingleShot(true);
-    connect(&m_frameTimer, &QTimer::timeout, this, [this] { update(); });
-    m_sinceShown.start();
 }
 
 void LineFeed::linesArrived()
 {
-    if (m_frameTimer.isActive())
-        return;
-    const qint64 since = m_sinceShown.elapsed();
-    const int interval = m_pacer.intervalMs();
-    if (since >= interval)
-        update();
-    else
-        m_frameTimer.start(int(interval - since));
+    m_pace.request(m_pacer.intervalMs());
 }
 
 void LineFeed::update()
 {
-    m_frameTimer.stop();
-    const double sinceMs = double(m_sinceShown.nsecsElapsed()) / 1e6;
-    m_sinceShown.restart();
+    m_pace.runNow();
+}
+
+void LineFeed::show()
+{
+    const double sinceMs = m_pace.gapMs();
     // The work since the last update: mostly that update's layout and paint.
     const double busyAtStart = threadCpuMs();
     const double busyMs = busyAtStart - std::exchange(m_busyAtShown, busyAtStart);

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "line_store.h"
+#include "paced_call.h"
 #include "view_pacer.h"
 
-#include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
 
@@ -39,10 +38,11 @@ Q_SIGNALS:
     void updated(int added);
 
 private:
+    void show();
+
     SnapshotSource m_source;
     LineModel *m_model;
-    QTimer m_frameTimer;
-    QElapsedTimer m_sinceShown;
+    PacedCall m_pace{[this] { show(); }};
     ViewPacer m_pacer;
     double m_busyAtShown = 0; // the GUI thread's CPU time at the last update, ms
 };

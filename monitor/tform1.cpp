@@ -10,6 +10,7 @@
 #include "line_saver.h"
 #include "listen_socket.h"
 #include "message_box.h"
+#include "paced_call.h"
 #include "receiver.h"
 #include "show_error.h"
 #include "ui_tform1.h"
@@ -67,9 +68,8 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::For
     // Said when memory has run out, so it is made now.
     tk::prepareErrorBox(this, refusedLineMessage(), QStringLiteral("Error"));
 
-    m_countsTimer.setSingleShot(true);
-    connect(&m_countsTimer, &QTimer::timeout, this, [this] { showCounts(); });
-    showCounts();
+    m_counts = new PacedCall([this] { showCounts(); }, this);
+    m_counts->runNow();
 
     // toggled, not clicked: every change of the box's state counts, also a programmatic one.
     connect(m_ui->cbListen, &QCheckBox::toggled, this,
@@ -265,7 +265,7 @@ void TForm1::startListening()
         ShowError(
             QStringLiteral("Unable to start the receive thread: %1").arg(error.code().value()));
     }
-    showCounts();
+    m_counts->runNow();
 }
 
 SocketDescriptor TForm1::OpenSocket()
@@ -291,7 +291,7 @@ void TForm1::btnClearClick()
 {
     m_shared->lines().clearLines();
     m_feed->update();
-    showCounts(); // the user asked for it: no waiting for the next turn
+    m_counts->runNow(); // the user asked for it: no waiting for the next turn
 }
 
 void TForm1::FormClose()
@@ -307,24 +307,11 @@ void TForm1::linesShown(int added)
 {
     m_pane->linesShown(added);
     m_find->linesShown();
-    showCountsSoon();
-}
-
-void TForm1::showCountsSoon()
-{
-    if (m_countsTimer.isActive())
-        return;
-    const qint64 since = m_sinceCounts.isValid() ? m_sinceCounts.elapsed() : kCountsMs;
-    if (since >= kCountsMs)
-        showCounts();
-    else
-        m_countsTimer.start(int(kCountsMs - since));
+    m_counts->request(kCountsMs);
 }
 
 void TForm1::showCounts()
 {
-    m_countsTimer.stop();
-    m_sinceCounts.start();
     const QLocale locale;
     const QString received = locale.toString(qulonglong(m_shared->lines().receivedCount()));
     const std::uint64_t droppedCount = m_shared->lines().droppedCount();
@@ -357,7 +344,7 @@ void TForm1::showCounts()
 
 void TForm1::receiverEnded()
 {
-    showCounts();
+    m_counts->runNow();
     if (m_startWhenStopped && m_ui->cbListen->isChecked() &&
         !m_shared->flags().test(ListenerFlags::Running)) {
         m_startWhenStopped = false;

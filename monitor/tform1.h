@@ -2,8 +2,6 @@
 
 #include "socket_descriptor.h"
 
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -19,6 +17,7 @@ class LineFindController;
 class LineModel;
 class LinePane;
 class LineSaver;
+class PacedCall;
 class QAction;
 class QCheckBox;
 class QLabel;
@@ -96,9 +95,8 @@ private:
     void applyLineFormat();
     // After every view update.
     void linesShown(int added);
-    // The counts as they are now; linesShown() calls it at most every kCountsMs.
+    // The counts as they are now; m_counts paces them while lines arrive.
     void showCounts();
-    void showCountsSoon();
     // The context menu of the list, at a point of its viewport.
     void showLineMenu(const QPoint &at);
     // Runs a handler; an Exception it raises is shown with the standard error display.
@@ -126,6 +124,5 @@ private:
     QAction *m_arrivalTimeAction = nullptr;
     QAction *m_splitLinesAction = nullptr;
     QAction *m_removeColoursAction = nullptr;
-    QTimer m_countsTimer;
-    QElapsedTimer m_sinceCounts;
+    PacedCall *m_counts = nullptr;
 };
