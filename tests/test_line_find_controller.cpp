@@ -27,7 +27,11 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return find->finder().isComplete(); }, 5000));
     }
 
-    bool searched() { return QTest::qWaitFor([&] { return find->finder().isComplete(); }, 5000); }
+    // A bound for a failing search, not a measure: sanitizer builds run many times slower.
+    bool searched(int ms = 5000)
+    {
+        return QTest::qWaitFor([&] { return find->finder().isComplete(); }, ms);
+    }
     std::vector<std::uint32_t> matches() const { return find->finder().matches(); }
     QString count() const { return pane->findBar()->countText(); }
 };
@@ -135,7 +139,7 @@ TEST_F(Find, ALongSearchRunsInSlicesAndEndsWithTheFullCount)
     pane->findBar()->textBox()->setText(QStringLiteral("needle"));
     EXPECT_FALSE(find->finder().isComplete()) << "one slice does not search a million lines";
     EXPECT_TRUE(count().endsWith(QStringLiteral("\u2026"))) << count().toStdString();
-    ASSERT_TRUE(searched());
+    ASSERT_TRUE(searched(120000));
     EXPECT_EQ(matches().size(), std::size_t(kLines / 4));
     EXPECT_EQ(count(), QStringLiteral("1 of 250000"));
 }
