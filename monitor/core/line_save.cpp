@@ -199,9 +199,16 @@ void SavedRows::append(QByteArray &out, std::string_view line, const LineDetails
         out.append('\t');
         appendSender(out, details);
         out.append('\t');
-        m_shown.resize(0);
-        appendShownUtf8(m_shown, line);
-        appendTabField(out, m_shown);
+        // Only a quote byte shows as a quote (UTF-8 sequences and Windows-1252's curly quotes
+        // never do), and stored lines hold no byte below 32: a line without one goes out as
+        // it is, found by memchr. (find_first_of over four bytes tripled the save's time.)
+        if (line.find('"') == std::string_view::npos) {
+            appendShownUtf8(out, line);
+        } else {
+            m_shown.resize(0);
+            appendShownUtf8(m_shown, line);
+            appendTabField(out, m_shown);
+        }
         break;
     case SaveFormat::JsonLines: {
         out.append("{\"time\":\"");
