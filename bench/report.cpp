@@ -83,9 +83,15 @@ void Pressure::print(const Options &options) const
                 keyMs, verdict(keyMs <= 100));
     std::printf("  find over 1000000 lines: full count after %.0f ms, the window answered "
                 "within %.1f ms meanwhile; save of 1000000 lines: %.0f ms plain, %.0f ms "
-                "tab-separated, the window answered within %.1f ms meanwhile\n",
+                "tab-separated, %.0f ms JSON Lines, the window answered within %.1f ms "
+                "meanwhile\n",
                 work.findMs, work.findLongestStallMs, work.savePlainMs, work.saveTabsMs,
-                work.saveLongestStallMs);
+                work.saveJsonMs, work.saveLongestStallMs);
+    const double keys = std::max(selection.selectAllMs, selection.copyMs);
+    std::printf("  Ctrl+A and Ctrl+C over 1000000 lines answered within 100 ms: %.1f ms and "
+                "%.1f ms, %s (the text is made when pasted: %.0f ms)\n",
+                selection.selectAllMs, selection.copyMs, verdict(keys <= 100),
+                selection.pasteMs);
 }
 
 Pressure underPressure(WindowBench &bench, const Options &options)
@@ -93,6 +99,7 @@ Pressure underPressure(WindowBench &bench, const Options &options)
     Pressure p;
     p.keyMs = bench.keyAnswer(1000000, 1400);
     p.work = bench.findAndSave(1000000, 64);
+    p.selection = bench.selectAllAndCopy(1000000, 64);
     p.cleared = bench.clearRounds(300000, 3);
     p.cycles = bench.cycleTable(options.cycleRate,
                                 {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("5000"),

@@ -13,6 +13,7 @@ namespace ingest
 struct Pressure {
     double keyMs = 0;
     WindowBench::WorkCost work;
+    WindowBench::SelectCost selection;
     std::vector<long> cleared; // KiB after each Clear
     std::vector<WindowBench::CyclePoint> cycles;
 

@@ -6,6 +6,7 @@
 #include "line_find_controller.h"
 #include "line_pane.h"
 #include "line_saver.h"
+#include "line_selection.h"
 #include "line_model.h"
 #include "line_store.h"
 #include "message_box.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -346,22 +348,67 @@ WindowBench::WorkCost WindowBench::findAndSave(std::size_t lines, std::size_t le
                 lines, length, cost.matches, cost.findMs, cost.findLongestStallMs);
 
     QTemporaryDir dir;
-    for (const SaveFormat format : {SaveFormat::PlainText, SaveFormat::TabSeparated}) {
-        const bool plain = format == SaveFormat::PlainText;
+    const struct {
+        SaveFormat format;
+        const char *name;
+        double &ms;
+    } kinds[] = {{SaveFormat::PlainText, "plain text", cost.savePlainMs},
+                 {SaveFormat::TabSeparated, "tab-separated", cost.saveTabsMs},
+                 {SaveFormat::JsonLines, "JSON Lines", cost.saveJsonMs}};
+    for (const auto &kind : kinds) {
         const QString name = dir.filePath(QStringLiteral("lines.txt"));
         const std::uint64_t s0 = monoNs();
-        m_form->saver()->save(name, format, false);
-        double &ms = plain ? cost.savePlainMs : cost.saveTabsMs;
-        ms = double(monoNs() - s0) / 1e6 +
-             runUntil([&] { return !m_form->saver()->isBusy(); }, cost.saveLongestStallMs);
+        m_form->saver()->save(name, kind.format, false);
+        kind.ms = double(monoNs() - s0) / 1e6 +
+                  runUntil([&] { return !m_form->saver()->isBusy(); }, cost.saveLongestStallMs);
         const double megabytes = double(QFileInfo(name).size()) / 1e6;
         std::printf("Save of %zu lines of %zu bytes, %s: %.0f ms, %.1f MB\n", lines, length,
-                    plain ? "plain text" : "tab-separated", ms, megabytes);
+                    kind.name, kind.ms, megabytes);
         QFile::remove(name);
     }
     std::printf("  the event loop waited %.1f ms at most while saving\n", cost.saveLongestStallMs);
     for (const auto &box : tk::takeRecordedBoxes())
         std::printf("  box: %s\n", qPrintable(box.text));
+    m_form->btnClear()->click();
+    spinFor(100);
+    return cost;
+}
+
+WindowBench::SelectCost WindowBench::selectAllAndCopy(std::size_t lines, std::size_t length)
+{
+    SelectCost cost;
+    m_form->btnClear()->click();
+    spinFor(50);
+    appendDirect(lines, length);
+    m_form->lineFeed()->linesArrived();
+    spinUntil([&] { return std::size_t(m_form->lines()->rowCount()) == lines; }, 20000);
+    QListView *list = m_form->lb1();
+    list->setFocus(Qt::OtherFocusReason);
+    spinFor(50);
+    const auto key = [&](int code, Qt::KeyboardModifiers modifiers) {
+        const std::uint64_t t0 = monoNs();
+        QKeyEvent press(QEvent::KeyPress, code, modifiers);
+        QKeyEvent release(QEvent::KeyRelease, code, modifiers);
+        QApplication::sendEvent(list, &press);
+        QApplication::sendEvent(list, &release);
+        QCoreApplication::processEvents();
+        return double(monoNs() - t0) / 1e6;
+    };
+    cost.selectAllMs = key(Qt::Key_A, Qt::ControlModifier);
+    const std::size_t selected = m_form->pane()->isRangeHeld()
+                                     ? rowCount(selectedRowRuns(list->selectionModel()))
+                                     : 0;
+    cost.copyMs = key(Qt::Key_C, Qt::ControlModifier);
+    const std::uint64_t p0 = monoNs();
+    const QString pasted = QGuiApplication::clipboard()->text();
+    cost.pasteMs = double(monoNs() - p0) / 1e6;
+    cost.pastedMegabytes = double(pasted.toUtf8().size()) / 1e6;
+    std::printf("Ctrl+A with %zu lines of %zu bytes held: %.1f ms (%zu lines selected); Ctrl+C: "
+                "%.1f ms; the text made when pasted: %.0f ms, %.1f MB\n",
+                lines, length, cost.selectAllMs, selected, cost.copyMs, cost.pasteMs,
+                cost.pastedMegabytes);
+    QGuiApplication::clipboard()->clear();
+    key(Qt::Key_Escape, Qt::NoModifier);
     m_form->btnClear()->click();
     spinFor(100);
     return cost;

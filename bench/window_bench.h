@@ -83,9 +83,21 @@ public:
         std::size_t matches = 0;
         double savePlainMs = 0;
         double saveTabsMs = 0;
+        double saveJsonMs = 0;
         double saveLongestStallMs = 0;
     };
     WorkCost findAndSave(std::size_t lines, std::size_t length);
+
+    // Ctrl+A and Ctrl+C typed into the list with `lines` lines of `length` bytes held: the
+    // time each key takes to be answered (its events and the repaint), and the time the
+    // copied text takes to be made when it is pasted (read from the clipboard).
+    struct SelectCost {
+        double selectAllMs = 0;
+        double copyMs = 0;
+        double pasteMs = 0;
+        double pastedMegabytes = 0;
+    };
+    SelectCost selectAllAndCopy(std::size_t lines, std::size_t length);
 
     struct Point {
         std::uint32_t rate;

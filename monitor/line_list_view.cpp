@@ -376,6 +376,14 @@ QModelIndex LineListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModi
     return rowIndex(std::clamp(to, 0, n - 1));
 }
 
+QItemSelectionModel::SelectionFlags LineListView::selectionCommand(const QModelIndex &index,
+                                                                  const QEvent *event) const
+{
+    if (!event && selectionMode() != NoSelection)
+        return QItemSelectionModel::ClearAndSelect;
+    return QListView::selectionCommand(index, event);
+}
+
 void LineListView::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
 {
     if (!selectionModel())

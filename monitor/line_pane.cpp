@@ -1,6 +1,7 @@
 #include "line_pane.h"
 
 #include "find_bar.h"
+#include "line_model.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -8,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
+#include <QMimeData>
 
 #include <algorithm>
 
@@ -38,12 +40,42 @@ LinePane::LinePane(QListView *list, QWidget *parent) : QWidget(parent), m_list(l
     auto *copy = new QAction(QStringLiteral("Copy"), m_list);
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetShortcut);
-    connect(copy, &QAction::triggered, this, [this] {
-        const QModelIndex current = m_list->currentIndex();
-        if (current.isValid())
-            QGuiApplication::clipboard()->setText(current.data().toString());
-    });
+    connect(copy, &QAction::triggered, this, [this] { copyToClipboard(selectionCopy()); });
     m_list->addAction(copy);
+
+    if (QItemSelectionModel *selection = m_list->selectionModel())
+        connect(selection, &QItemSelectionModel::selectionChanged, this, [this] { checkRange(); });
+}
+
+void LinePane::checkRange()
+{
+    const std::vector<RowRun> runs = selectedRowRuns(m_list->selectionModel());
+    const std::size_t rows = rowCount(runs);
+    const bool several = rows > 1;
+    if (several == m_rangeHold) {
+        if (several && rows != m_rangeRows) {
+            m_rangeRows = rows;
+            updateHeldMarker();
+        }
+        return;
+    }
+    const bool wasHeld = isHeld();
+    m_rangeHold = several;
+    m_rangeRows = rows;
+    holdChanged(wasHeld);
+    if (isHeld())
+        updateHeldMarker(); // held for another reason still, or newly: the marker says which
+}
+
+void LinePane::releaseRange()
+{
+    if (!m_rangeHold)
+        return;
+    const QModelIndex current = m_list->currentIndex();
+    if (current.isValid())
+        m_list->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+    else
+        m_list->selectionModel()->clearSelection();
 }
 
 void LinePane::setStoredCount(std::function<std::uint64_t()> storedCount)
@@ -85,6 +117,9 @@ void LinePane::holdChanged(bool wasHeld)
 
 void LinePane::linesShown(int added)
 {
+    // A clear resets the model, whose selection then goes without selectionChanged.
+    if (m_rangeHold)
+        checkRange();
     if (isHeld())
         updateHeldMarker();
     else if (added > 0)
@@ -94,8 +129,14 @@ void LinePane::linesShown(int added)
 void LinePane::updateHeldMarker()
 {
     const std::uint64_t fresh = (m_storedCount ? m_storedCount() : 0) - m_storedAtHold;
-    m_heldMarker->setText(fresh == 1 ? QStringLiteral("Held \u2013 1 new line")
-                                     : QStringLiteral("Held \u2013 %1 new lines").arg(fresh));
+    const QString news = fresh == 1 ? QStringLiteral("1 new line")
+                                    : QStringLiteral("%1 new lines").arg(fresh);
+    if (m_rangeHold)
+        m_heldMarker->setText(QStringLiteral("Held \u2013 %1 lines selected (Esc releases) \u2013 %2")
+                                  .arg(m_rangeRows)
+                                  .arg(news));
+    else
+        m_heldMarker->setText(QStringLiteral("Held \u2013 %1").arg(news));
 }
 
 void LinePane::selectNewest()
@@ -118,20 +159,36 @@ int LinePane::currentRow() const
     return current.isValid() ? current.row() : -1;
 }
 
-std::optional<QString> LinePane::textToCopy(const QPoint &at) const
+LineCopy LinePane::copyOf(std::vector<RowRun> runs) const
 {
-    const QItemSelectionModel *selection = m_list->selectionModel();
+    LineCopy copy;
+    if (const auto *model = qobject_cast<const LineModel *>(m_list->model())) {
+        copy.lines = model->shownLines();
+        copy.count = std::size_t(model->rowCount());
+    }
+    copy.runs = std::move(runs);
+    return copy;
+}
+
+LineCopy LinePane::selectionCopy() const
+{
+    std::vector<RowRun> runs = selectedRowRuns(m_list->selectionModel());
+    const QModelIndex current = m_list->currentIndex();
+    if (runs.empty() && current.isValid())
+        runs.push_back({current.row(), current.row()});
+    return copyOf(std::move(runs));
+}
+
+LineCopy LinePane::copyAt(const QPoint &at) const
+{
     const QModelIndex clicked = m_list->indexAt(at);
-    QModelIndexList rows;
-    if (clicked.isValid() && !selection->isSelected(clicked))
-        rows.append(clicked);
-    else
-        rows = selection->selectedRows();
-    if (rows.isEmpty())
-        return std::nullopt;
-    std::sort(rows.begin(), rows.end());
-    QStringList texts;
-    for (const QModelIndex &row : rows)
-        texts.append(row.data().toString());
-    return texts.join(QLatin1Char('\n'));
+    if (clicked.isValid() && !m_list->selectionModel()->isSelected(clicked))
+        return copyOf({{clicked.row(), clicked.row()}});
+    return copyOf(selectedRowRuns(m_list->selectionModel()));
+}
+
+void LinePane::copyToClipboard(const LineCopy &copy)
+{
+    if (!copy.isEmpty())
+        QGuiApplication::clipboard()->setMimeData(copy.toMimeData());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "line_selection.h"
+
 #include <QWidget>
 
 #include <cstddef>
@@ -12,9 +14,10 @@ class QLabel;
 class QListView;
 
 // The list of lines with the bars below it: the held marker and the find strip. It keeps the
-// view's hold, which has two reasons (the user's Hold and the open find strip): while held,
-// lines are stored and the model grows, but the selection and the scroll position stay, and
-// the marker counts what arrived meanwhile. Unheld, each view update selects the newest line.
+// view's hold, which has three reasons (the user's Hold, the open find strip and a selection
+// of more than one line): while held, lines are stored and the model grows, but the selection
+// and the scroll position stay, and the marker counts what arrived meanwhile. Unheld, each
+// view update selects the newest line.
 class LinePane : public QWidget
 {
     Q_OBJECT
@@ -32,12 +35,18 @@ public:
     // hold began.
     void setStoredCount(std::function<std::uint64_t()> storedCount);
 
-    bool isHeld() const { return m_userHold || m_findOpen; }
+    bool isHeld() const { return m_userHold || m_findOpen || m_rangeHold; }
     bool isUserHold() const { return m_userHold; }
     void setUserHold(bool on);
     bool isFindOpen() const { return m_findOpen; }
     // Shows or hides the find strip, which holds the view while it is open.
     void setFindOpen(bool open);
+
+    // More than one line is selected, which holds the view until the selection is one line
+    // again (a click, End, Esc).
+    bool isRangeHeld() const { return m_rangeHold; }
+    // Esc: the selection shrinks to the current line, which releases a range's hold.
+    void releaseRange();
 
     // After a view update that showed `added` new rows: the newest row selected unless held,
     // the marker's count brought up to date while held.
@@ -47,10 +56,13 @@ public:
     void selectRow(std::size_t row);
     // The selected row, or -1.
     int currentRow() const;
-    // What Copy takes after a right-click at a point of the list's viewport: the selected rows
-    // when the click is inside the selection, else the row under the pointer; in order, one
-    // per line. None when there is nothing to copy.
-    std::optional<QString> textToCopy(const QPoint &at) const;
+    // What Copy takes: the selected rows, or the current row when none is selected. After a
+    // right-click at a point of the list's viewport: the selected rows when the click is
+    // inside the selection, else the row under the pointer. Empty when there is nothing.
+    LineCopy selectionCopy() const;
+    LineCopy copyAt(const QPoint &at) const;
+    // Puts lines on the clipboard, one per row; the text is made when it is pasted.
+    static void copyToClipboard(const LineCopy &copy);
 
 Q_SIGNALS:
     // The view was held or released. Emitted before the newest row is selected on release,
@@ -60,6 +72,9 @@ Q_SIGNALS:
 private:
     void holdChanged(bool wasHeld);
     void updateHeldMarker();
+    // The selection changed, or the model's reset cleared it without a word.
+    void checkRange();
+    LineCopy copyOf(std::vector<RowRun> runs) const;
 
     QListView *m_list;
     QLabel *m_heldMarker = nullptr;
@@ -67,5 +82,7 @@ private:
     std::function<std::uint64_t()> m_storedCount;
     bool m_userHold = false;
     bool m_findOpen = false;
+    bool m_rangeHold = false;
+    std::size_t m_rangeRows = 0;
     std::uint64_t m_storedAtHold = 0;
 };

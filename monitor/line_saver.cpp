@@ -1,12 +1,17 @@
 #include "line_saver.h"
 
 #include "line_model.h"
+#include "line_selection.h"
 #include "message_box.h"
+#include "remembered_options.h"
 
 #include <QAbstractItemView>
 #include <QDir>
+#include <QDateTime>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QProgressDialog>
+#include <QSettings>
 
 #include <algorithm>
 #include <atomic>
@@ -43,21 +48,100 @@ LineSaver::~LineSaver()
         m_task->thread.join();
 }
 
+namespace
+{
+
+const QString kFolderKey = QStringLiteral("save/folder");
+const QString kKindKey = QStringLiteral("save/kind");
+
+struct Kind {
+    SaveFormat format;
+    QString filter;
+};
+
+// The dialog's kinds; each filter's first pattern is the suffix the dialog puts on the name
+// when another kind is picked.
+const std::vector<Kind> &kinds()
+{
+    static const std::vector<Kind> all = {
+        {SaveFormat::PlainText, QStringLiteral("Plain text, one line a row (*.txt)")},
+        {SaveFormat::TabSeparated,
+         QStringLiteral("Tab-separated: time, sender, line with a header row (*.tsv)")},
+        {SaveFormat::JsonLines,
+         QStringLiteral("JSON Lines: one object a line, for jq and log shippers (*.jsonl)")},
+    };
+    return all;
+}
+
+const Kind &kindOf(SaveFormat format)
+{
+    for (const Kind &kind : kinds())
+        if (kind.format == format)
+            return kind;
+    return kinds().front();
+}
+
+SaveFormat formatOfFilter(const QString &filter, SaveFormat otherwise)
+{
+    for (const Kind &kind : kinds())
+        if (kind.filter == filter)
+            return kind.format;
+    return otherwise;
+}
+
+// The save dialog: a name with no suffix gets the suffix of the kind chosen when the user
+// accepts, before the dialog asks whether to replace a file of that name.
+class SaveDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        setDefaultSuffix(saveSuffix(formatOfFilter(selectedNameFilter(), SaveFormat::PlainText)));
+        QFileDialog::accept();
+    }
+};
+
+} // namespace
+
 void LineSaver::chooseFileAndSave(bool selectedOnly)
 {
     if (m_task)
         return;
-    const QString plain = QStringLiteral("Plain text, one line a row (*.txt)");
-    const QString tabs = QStringLiteral("Tab-separated: arrival time, sender, line (*.tsv *.txt)");
-    QString filter = plain;
-    const QString fileName = QFileDialog::getSaveFileName(
-        m_window,
-        selectedOnly ? QStringLiteral("Save Selected Lines") : QStringLiteral("Save Lines"),
-        QString(), plain + QStringLiteral(";;") + tabs, &filter);
-    if (fileName.isEmpty())
+    const QSettings settings;
+    // The kind and folder used last; at first plain text in the working folder.
+    SaveFormat format = SaveFormat::PlainText;
+    const QString kindKey = settings.value(kKindKey).toString();
+    for (const Kind &kind : kinds())
+        if (saveSuffix(kind.format) == kindKey)
+            format = kind.format;
+    QString folder = settings.value(kFolderKey).toString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::currentPath();
+
+    SaveDialog dialog(m_window,
+                       selectedOnly ? QStringLiteral("Save Selected Lines")
+                                    : QStringLiteral("Save Lines"),
+                       folder);
+    dialog.setObjectName(QStringLiteral("saveDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    QStringList filters;
+    for (const Kind &kind : kinds())
+        filters.append(kind.filter);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(kindOf(format).filter);
+    dialog.selectFile(suggestedSaveName(QDateTime::currentDateTime(), format));
+    if (m_dialogShown)
+        m_dialogShown(&dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    save(fileName, filter == tabs ? SaveFormat::TabSeparated : SaveFormat::PlainText,
-         selectedOnly);
+    const SaveTarget target = saveTarget(dialog.selectedFiles().constFirst(),
+                                         formatOfFilter(dialog.selectedNameFilter(), format));
+    rememberOption(kFolderKey, QFileInfo(target.fileName).absolutePath());
+    rememberOption(kKindKey, saveSuffix(target.format));
+    save(target.fileName, target.format, selectedOnly);
 }
 
 bool LineSaver::save(const QString &fileName, SaveFormat format, bool selectedOnly)
@@ -70,13 +154,8 @@ bool LineSaver::save(const QString &fileName, SaveFormat format, bool selectedOn
     // What the list shows now; lines never move, so the thread reads them without the lock.
     job.lines = m_model->shownLines();
     job.count = std::size_t(m_model->rowCount());
-    if (selectedOnly) {
-        std::vector<std::uint32_t> rows;
-        for (const QModelIndex &index : m_list->selectionModel()->selectedRows())
-            rows.push_back(std::uint32_t(index.row()));
-        std::sort(rows.begin(), rows.end());
-        job.rows = std::move(rows);
-    }
+    if (selectedOnly)
+        job.rows = rowsOf(selectedRowRuns(m_list->selectionModel()));
     auto task = std::make_unique<Task>();
     Task *t = task.get();
     try {

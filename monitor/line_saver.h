@@ -5,10 +5,12 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class LineModel;
 class QAbstractItemView;
+class QFileDialog;
 class QProgressDialog;
 class QWidget;
 
@@ -25,11 +27,15 @@ public:
     // A save under way is let finish: the user asked for the file.
     ~LineSaver() override;
 
-    // Asks for a file and a format, then saves.
+    // Asks for a file and a kind, then saves. The dialog opens in the folder and with the
+    // kind used last, and offers a name with the date and time.
     void chooseFileAndSave(bool selectedOnly);
     // Saves to fileName. False when a save is still running.
     bool save(const QString &fileName, SaveFormat format, bool selectedOnly);
     bool isBusy() const { return m_task != nullptr; }
+
+    // For tests: called with the save dialog just before it opens (to fill it in and close it).
+    void setDialogHook(std::function<void(QFileDialog *)> hook) { m_dialogShown = std::move(hook); }
 
 Q_SIGNALS:
     // A save started, or ended (saved, cancelled or failed).
@@ -45,4 +51,5 @@ private:
     std::unique_ptr<Task> m_task;
     QTimer m_checkTimer;
     QProgressDialog *m_progress = nullptr;
+    std::function<void(QFileDialog *)> m_dialogShown;
 };

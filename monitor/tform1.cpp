@@ -12,6 +12,7 @@
 #include "message_box.h"
 #include "paced_call.h"
 #include "receiver.h"
+#include "remembered_options.h"
 #include "show_error.h"
 #include "ui_tform1.h"
 
@@ -103,11 +104,16 @@ void TForm1::makeLineFeatures()
     FindBar *bar = m_pane->findBar();
     bar->setMatchCase(QSettings().value(kMatchCaseKey, false).toBool());
     connect(bar, &FindBar::searchChanged, this,
-            [bar] { QSettings().setValue(kMatchCaseKey, bar->matchCase()); });
-    // Esc closes the strip from the list too.
+            [bar] { rememberOption(kMatchCaseKey, bar->matchCase()); });
+    // Esc lets go of a range of lines first, then closes the strip, from the list too.
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_pane);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, m_find, &LineFindController::close);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (m_pane->isRangeHeld())
+            m_pane->releaseRange();
+        else
+            m_find->close();
+    });
 }
 
 void TForm1::makeLineActions()
@@ -145,7 +151,7 @@ void TForm1::makeLineActions()
         a->setCheckable(true);
         a->setChecked(settings.value(key, false).toBool());
         connect(a, &QAction::toggled, this, [key, toggled](bool on) {
-            QSettings().setValue(key, on);
+            rememberOption(key, on);
             toggled(on);
         });
         return a;
@@ -357,15 +363,14 @@ void TForm1::showLineMenu(const QPoint &at)
     // What "Copy" copies is decided now: lines keep arriving while the menu is open, and each
     // view update selects the newest line.
     QListView *list = m_ui->lb1;
-    const std::optional<QString> text = m_pane->textToCopy(at);
+    const LineCopy lines = m_pane->copyAt(at);
     auto *menu = new QMenu(list);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName(QStringLiteral("lineMenu"));
     QAction *copy = menu->addAction(QStringLiteral("Copy"));
     copy->setShortcut(QKeySequence::Copy);
-    copy->setEnabled(text.has_value());
-    connect(copy, &QAction::triggered, this,
-            [text] { QGuiApplication::clipboard()->setText(text.value_or(QString())); });
+    copy->setEnabled(!lines.isEmpty());
+    connect(copy, &QAction::triggered, this, [lines] { LinePane::copyToClipboard(lines); });
     menu->addSeparator();
     menu->addAction(m_findAction);
     menu->addAction(m_holdAction);

@@ -128,19 +128,21 @@ TEST_F(Pane, TakesTheListsPlaceInItsLayoutAndKeepsTheBarsBelowIt)
     EXPECT_LT(pane->heldMarker()->geometry().bottom(), pane->findBar()->geometry().top());
 }
 
-// A right-click inside the selection copies the selection, anywhere else the row under the
-// pointer; on no row and with nothing selected there is nothing to copy.
+// A right-click inside the selection copies the selection, on another row that row, below the
+// rows the selection; in an empty list there is nothing to copy.
 TEST_F(Pane, CopyTakesTheSelectionOrTheRowUnderThePointer)
 {
+    EXPECT_TRUE(pane->copyAt(QPoint(5, 5)).isEmpty()) << "an empty list";
     arriveAndShow({"one", "two", "three"});
     const auto at = [&](int row) { return list->visualRect(model->index(row)).center(); };
     selectRow(1);
-    EXPECT_EQ(pane->textToCopy(at(1)), QStringLiteral("two"));
-    EXPECT_EQ(pane->textToCopy(at(2)), QStringLiteral("three"));
+    EXPECT_EQ(pane->copyAt(at(1)).text(), QByteArray("two"));
+    EXPECT_EQ(pane->copyAt(at(2)).text(), QByteArray("three"));
     list->selectionModel()->select(model->index(0), QItemSelectionModel::Select);
-    EXPECT_EQ(pane->textToCopy(at(1)), QStringLiteral("one\ntwo")) << "in order, one per line";
-    list->selectionModel()->clear();
-    EXPECT_EQ(pane->textToCopy(QPoint(5, list->viewport()->height() - 2)), std::nullopt);
+    EXPECT_EQ(pane->copyAt(at(1)).text(), QByteArray("one\ntwo")) << "in order, one per line";
+    EXPECT_EQ(pane->copyAt(QPoint(5, list->viewport()->height() - 2)).text(),
+              QByteArray("one\ntwo"))
+        << "below the rows: the selection";
 }
 
 } // namespace

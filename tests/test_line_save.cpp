@@ -6,19 +6,30 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -150,8 +161,9 @@ TEST_F(SaveLines, TabSeparatedRowsGiveTimeSenderAndLine)
     ASSERT_EQ(saveLines(lines.job(path("lines.tsv"), SaveFormat::TabSeparated)).status,
               SaveResult::Status::Saved);
 
-    const QList<QByteArray> saved = contents(path("lines.tsv")).split('\n');
-    ASSERT_EQ(saved.size(), qsizetype(std::size(rows)) + 1);
+    QList<QByteArray> saved = contents(path("lines.tsv")).split('\n');
+    ASSERT_EQ(saved.size(), qsizetype(std::size(rows)) + 2);
+    EXPECT_EQ(saved.takeFirst(), "time\tsender\tline") << "the header row names the columns";
     const QRegularExpression iso(
         QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d\d\d[+-]\d\d:\d\d$)"));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -315,9 +327,9 @@ TEST_F(SaveLines, AWriteThatFailsPartWayKeepsTheFileThatWasThere)
         result = saveLines(lines.job(path("kept.txt")));
     }
     EXPECT_EQ(result.status, SaveResult::Status::Failed);
-    EXPECT_TRUE(
-        result.error.startsWith(QStringLiteral("Could not save \"%1\": ").arg(path("kept.txt"))))
-        << result.error.toStdString();
+    EXPECT_EQ(result.error, QStringLiteral("Could not save \"%1\": %2")
+                                .arg(path("kept.txt"), QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << "the system's reason, not the cancel that followed it";
     EXPECT_EQ(contents(path("kept.txt")), "what was there\n");
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("kept.txt")});
 }
@@ -351,6 +363,359 @@ TEST_F(SaveLines, ReportsProgressAndCancels)
     EXPECT_EQ(contents(path("kept.txt")), "what was there\n");
     EXPECT_EQ(entries(dir.path()),
               (QStringList{QStringLiteral("all.txt"), QStringLiteral("kept.txt")}));
+}
+
+
+// The reader of our own: tab-separated rows as spreadsheets and Python's excel-tab dialect
+// read them (a field in double quotes holds doubled quotes, tabs and line breaks).
+std::vector<std::vector<QByteArray>> readTabSeparated(const QByteArray &data)
+{
+    std::vector<std::vector<QByteArray>> rows;
+    std::vector<QByteArray> row;
+    QByteArray field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const char c = data[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < data.size() && data[i + 1] == '"')
+                field.append(data[++i]);
+            else if (c == '"')
+                quoted = false;
+            else
+                field.append(c);
+        } else if (c == '"' && field.isEmpty()) {
+            quoted = true;
+        } else if (c == '\t') {
+            row.push_back(std::exchange(field, {}));
+        } else if (c == '\n') {
+            row.push_back(std::exchange(field, {}));
+            rows.push_back(std::exchange(row, {}));
+        } else {
+            field.append(c);
+        }
+    }
+    EXPECT_TRUE(field.isEmpty() && row.empty() && !quoted) << "the last row ends in a line feed";
+    return rows;
+}
+
+LineDetails ipv4(std::int64_t ms, std::uint32_t address, std::uint16_t port)
+{
+    LineDetails details;
+    details.arrivalMs = ms;
+    details.address = address;
+    details.port = port;
+    return details;
+}
+
+LineDetails ipv6(std::int64_t ms, Ipv6Address address, std::uint16_t port)
+{
+    LineDetails details;
+    details.arrivalMs = ms;
+    details.ipv6 = true;
+    details.address6 = address;
+    details.port = port;
+    return details;
+}
+
+// Lines that tripped readers, saved in each kind and read back: what each row holds must be
+// what the list showed, with its time and sender.
+TEST_F(SaveLines, EachKindReadsBackAsTheListShowedIt)
+{
+    const Ipv6Address doc = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+    const struct {
+        const char *what;
+        std::string bytes;
+        LineDetails details;
+        QString shown;
+        const char *address;
+        bool raw; // the bytes are not UTF-8, and JSON carries them too
+    } rows[] = {
+        {"plain", "<13>Jan  1 12:00:00 host app: ready", ipv4(1714564987123, 0xC0A80114, 514),
+         QStringLiteral("<13>Jan  1 12:00:00 host app: ready"), "192.168.1.20", false},
+        {"a leading quote", "\"quoted\" at the start", ipv4(1714564987124, 0x7F000001, 5000),
+         QStringLiteral("\"quoted\" at the start"), "127.0.0.1", false},
+        {"quotes inside", R"(File "x.py", line 3, in <module> "")",
+         ipv4(1714564987125, 0x7F000001, 5000),
+         QStringLiteral(R"(File "x.py", line 3, in <module> "")"), "127.0.0.1", false},
+        {"NA", "NA", ipv4(1714564987126, 0x0A000001, 1), QStringLiteral("NA"), "10.0.0.1",
+         false},
+        {"empty", "", ipv4(1714564987127, 0x0A000001, 65535), QString(), "10.0.0.1", false},
+        {"Windows-1252 bytes", "\x93\xe9t\xe9\x94 \x80 \\ back", ipv4(1714564987128, 1, 2),
+         QStringLiteral("\u201C\u00E9t\u00E9\u201D \u20AC \\ back"), "0.0.0.1", true},
+        {"an IPv6 sender, UTF-8 and a line separator",
+         "caf\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x98\x80", ipv6(1714564987129, doc, 40000),
+         QStringLiteral("caf\u00E9 \u2028 \U0001F600"), "2001:db8::7", false},
+    };
+    Lines lines;
+    for (const auto &row : rows)
+        lines.store.append(row.bytes, row.details);
+    const auto sender = [](const auto &row) {
+        return row.details.ipv6 ? QStringLiteral("[%1]:%2").arg(row.address).arg(row.details.port)
+                                : QStringLiteral("%1:%2").arg(row.address).arg(row.details.port);
+    };
+    const auto timeOf = [](const QByteArray &text) {
+        return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs)
+            .toMSecsSinceEpoch();
+    };
+
+    {
+        SCOPED_TRACE("plain text");
+        ASSERT_EQ(saveLines(lines.job(path("lines.txt"))).status, SaveResult::Status::Saved);
+        const QList<QByteArray> saved = contents(path("lines.txt")).split('\n');
+        ASSERT_EQ(saved.size(), qsizetype(std::size(rows)) + 1);
+        for (std::size_t i = 0; i < std::size(rows); ++i)
+            EXPECT_EQ(QString::fromUtf8(saved[qsizetype(i)]), rows[i].shown) << rows[i].what;
+    }
+    {
+        SCOPED_TRACE("tab-separated");
+        ASSERT_EQ(saveLines(lines.job(path("lines.tsv"), SaveFormat::TabSeparated)).status,
+                  SaveResult::Status::Saved);
+        const auto saved = readTabSeparated(contents(path("lines.tsv")));
+        ASSERT_EQ(saved.size(), std::size(rows) + 1);
+        EXPECT_EQ(saved[0], (std::vector<QByteArray>{"time", "sender", "line"}));
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            const auto &fields = saved[i + 1];
+            ASSERT_EQ(fields.size(), 3u) << rows[i].what;
+            EXPECT_EQ(timeOf(fields[0]), rows[i].details.arrivalMs) << rows[i].what;
+            EXPECT_EQ(QString::fromLatin1(fields[1]), sender(rows[i])) << rows[i].what;
+            EXPECT_EQ(QString::fromUtf8(fields[2]), rows[i].shown) << rows[i].what;
+        }
+        // Quoted only where a quote is: the rest reads as before with a plain split at tabs.
+        const QList<QByteArray> raw = contents(path("lines.tsv")).split('\n');
+        EXPECT_TRUE(raw[1].endsWith("\t<13>Jan  1 12:00:00 host app: ready"));
+        EXPECT_TRUE(raw[2].endsWith("\t\"\"\"quoted\"\" at the start\""));
+        EXPECT_TRUE(raw[4].endsWith("\tNA"));
+        EXPECT_TRUE(raw[5].endsWith("\t"));
+    }
+    {
+        SCOPED_TRACE("JSON Lines");
+        ASSERT_EQ(saveLines(lines.job(path("lines.jsonl"), SaveFormat::JsonLines)).status,
+                  SaveResult::Status::Saved);
+        const QList<QByteArray> saved = contents(path("lines.jsonl")).split('\n');
+        ASSERT_EQ(saved.size(), qsizetype(std::size(rows)) + 1);
+        EXPECT_TRUE(saved.back().isEmpty());
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            const QByteArray &text = saved[qsizetype(i)];
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+            ASSERT_TRUE(document.isObject()) << rows[i].what << ": " << text.toStdString() << ": "
+                                             << error.errorString().toStdString();
+            const QJsonObject object = document.object();
+            EXPECT_EQ(timeOf(object.value("time").toString().toLatin1()), rows[i].details.arrivalMs)
+                << rows[i].what;
+            EXPECT_EQ(object.value("sender").toString(), QLatin1String(rows[i].address))
+                << rows[i].what;
+            EXPECT_EQ(object.value("port").toInt(-1), rows[i].details.port) << rows[i].what;
+            EXPECT_EQ(object.value("line").toString(), rows[i].shown) << rows[i].what;
+            EXPECT_EQ(object.contains("raw_base64"), rows[i].raw) << rows[i].what;
+            if (rows[i].raw) {
+                EXPECT_EQ(QByteArray::fromBase64(object.value("raw_base64").toString().toLatin1()),
+                          QByteArray::fromStdString(rows[i].bytes))
+                    << rows[i].what;
+            }
+            EXPECT_EQ(object.keys().size(), rows[i].raw ? 5 : 4) << rows[i].what;
+        }
+    }
+}
+
+TEST(AppendTabField, QuotesOnlyWhatAReaderWouldTakeForQuotingOrAnEnd)
+{
+    const struct {
+        const char *what;
+        QByteArray field, written;
+    } rows[] = {
+        {"plain", "plain text", "plain text"},
+        {"empty", "", ""},
+        {"NA stays as it is", "NA", "NA"},
+        {"a leading quote", "\"a\" b", "\"\"\"a\"\" b\""},
+        {"a quote inside", "say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"only a quote", "\"", "\"\"\"\""},
+        {"a tab", "a\tb", "\"a\tb\""},
+        {"a line break", "a\r\nb", "\"a\r\nb\""},
+        {"a comma and an apostrophe", "a, b's", "a, b's"},
+    };
+    for (const auto &row : rows) {
+        QByteArray out("x");
+        appendTabField(out, row.field);
+        EXPECT_EQ(out, "x" + row.written) << row.what;
+    }
+}
+
+// Every character JSON must escape, and the two line separators, read back as they were.
+TEST(AppendJsonString, EscapesWhatJsonAndJavaScriptNeed)
+{
+    QString all;
+    for (char16_t c = 0; c < 0x20; ++c)
+        all.append(QChar(c));
+    all += QStringLiteral("\"\\/ \u007F \u00E9 \u2028\u2029 \u2027\u202A \U0001F600 end");
+    QByteArray out;
+    appendJsonString(out, all.toUtf8());
+    for (const char c : out)
+        EXPECT_GE(static_cast<unsigned char>(c), 0x20) << "no control byte is written as it is";
+    EXPECT_FALSE(out.contains("\xe2\x80\xa8"));
+    EXPECT_FALSE(out.contains("\xe2\x80\xa9"));
+    EXPECT_TRUE(out.contains("\\u2028\\u2029"));
+    EXPECT_TRUE(out.contains("\xe2\x80\xa7\xe2\x80\xaa")) << "the neighbours stay UTF-8";
+    const QJsonDocument document = QJsonDocument::fromJson("[" + out + "]");
+    ASSERT_TRUE(document.isArray()) << out.toStdString();
+    EXPECT_EQ(document.array().at(0).toString(), all);
+
+    const struct {
+        QByteArray in, out;
+    } rows[] = {
+        {"", "\"\""},
+        {"plain", "\"plain\""},
+        {"\"", "\"\\\"\""},
+        {"\\", "\"\\\\\""},
+        {"\t\n\r\x01", "\"\\t\\n\\r\\u0001\""},
+        {"\xe2\x80", "\"\xe2\x80\""}, // cut short: never read beyond the end
+    };
+    for (const auto &row : rows) {
+        QByteArray written;
+        appendJsonString(written, row.in);
+        EXPECT_EQ(written, row.out) << row.in.toStdString();
+    }
+}
+
+// A name that holds a pipe, a device or a socket is left as it is, and the box says why.
+TEST_F(SaveLines, RefusesTargetsThatAreNotRegularFiles)
+{
+    Lines lines;
+    lines.receive("a line");
+    struct Row {
+        const char *what;
+        QString name;
+        const char *reason;
+    };
+    std::vector<Row> rows;
+    const QString fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    rows.push_back({"a named pipe", fifo, "named pipe"});
+    const QString link = path("link to the pipe");
+    ASSERT_TRUE(QFile::link(fifo, link));
+    rows.push_back({"a link to a named pipe", link, "named pipe"});
+    // A copy of /dev/null: as root the real one would be replaced the same way.
+    const QString null = path("null");
+    if (::mknod(QFile::encodeName(null).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        rows.push_back({"a character device", null, "character device"});
+    const QString socketName = path("socket");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(socketName);
+    if (encoded.size() < qsizetype(sizeof address.sun_path)) {
+        std::memcpy(address.sun_path, encoded.constData(), std::size_t(encoded.size()));
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+            rows.push_back({"a socket", socketName, "socket"});
+    }
+    const QString folder = path("folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    rows.push_back({"a folder", folder, "folder"});
+
+    const QStringList before = entries(dir.path());
+    for (const Row &row : rows) {
+        struct stat was {};
+        ASSERT_EQ(::stat(QFile::encodeName(row.name).constData(), &was), 0) << row.what;
+        const SaveResult result = saveLines(lines.job(row.name));
+        EXPECT_EQ(result.status, SaveResult::Status::Failed) << row.what;
+        EXPECT_TRUE(result.error.startsWith(QStringLiteral("Could not save \"%1\": ").arg(row.name)))
+            << result.error.toStdString();
+        EXPECT_TRUE(result.error.contains(QLatin1String(row.reason))) << result.error.toStdString();
+        struct stat now {};
+        ASSERT_EQ(::stat(QFile::encodeName(row.name).constData(), &now), 0) << row.what;
+        EXPECT_EQ(now.st_mode, was.st_mode) << row.what << ": still what it was";
+        EXPECT_EQ(now.st_ino, was.st_ino) << row.what;
+        EXPECT_EQ(now.st_rdev, was.st_rdev) << row.what;
+    }
+    EXPECT_EQ(entries(dir.path()), before) << "no temporary file left behind";
+    ::close(fd);
+}
+
+// A small file system of its own that fills up: the reason given is the system's, not what
+// the save did about it. Needs the right to mount (root, as in the CI container).
+TEST_F(SaveLines, AFullDiskGivesTheSystemsReason)
+{
+    const QString mountPoint = path("small");
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } unmount{QFile::encodeName(mountPoint)};
+
+    Lines lines;
+    for (int i = 0; i < 5000; ++i)
+        lines.receive("a line of some length, enough to fill more than the file system holds");
+    const QString name = mountPoint + QStringLiteral("/lines.txt");
+    write(name, "what was there\n");
+    const SaveResult result = saveLines(lines.job(name));
+    EXPECT_EQ(result.status, SaveResult::Status::Failed);
+    EXPECT_EQ(result.error, QStringLiteral("Could not save \"%1\": %2")
+                                .arg(name, QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    EXPECT_EQ(contents(name), "what was there\n");
+    EXPECT_EQ(entries(mountPoint), QStringList{QStringLiteral("lines.txt")});
+}
+
+// Replacing a file keeps who owns it (root may give any owner; others keep their own).
+TEST_F(SaveLines, AReplacedFileKeepsItsOwnerGroupAndPermissions)
+{
+    Lines lines;
+    lines.receive("new");
+    const QString name = path("owned.txt");
+    write(name, "old\n");
+    const QByteArray encoded = QFile::encodeName(name);
+    ASSERT_EQ(::chmod(encoded.constData(), 0640), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(encoded.constData(), 4321, 8765), 0);
+    }
+    struct stat was {};
+    ASSERT_EQ(::stat(encoded.constData(), &was), 0);
+
+    ASSERT_EQ(saveLines(lines.job(name)).status, SaveResult::Status::Saved);
+    EXPECT_EQ(contents(name), "new\n");
+    struct stat now {};
+    ASSERT_EQ(::stat(encoded.constData(), &now), 0);
+    EXPECT_NE(now.st_ino, was.st_ino) << "replaced, not written into";
+    EXPECT_EQ(now.st_uid, was.st_uid);
+    EXPECT_EQ(now.st_gid, was.st_gid);
+    EXPECT_EQ(now.st_mode & 07777, 0640u);
+}
+
+// The kind follows a suffix typed in the dialog; a bare name gets the chosen kind's suffix.
+TEST(SaveTarget, TheNameSuffixPicksTheKindAndABareNameGetsOne)
+{
+    using F = SaveFormat;
+    const struct {
+        const char *name;
+        F chosen;
+        const char *fileName;
+        F format;
+    } rows[] = {
+        {"/home/u/mixed", F::TabSeparated, "/home/u/mixed.tsv", F::TabSeparated},
+        {"/home/u/mixed", F::JsonLines, "/home/u/mixed.jsonl", F::JsonLines},
+        {"/home/u/mixed", F::PlainText, "/home/u/mixed.txt", F::PlainText},
+        {"/home/u/mixed.tsv", F::PlainText, "/home/u/mixed.tsv", F::TabSeparated},
+        {"/home/u/mixed.TSV", F::JsonLines, "/home/u/mixed.TSV", F::TabSeparated},
+        {"/home/u/mixed.jsonl", F::TabSeparated, "/home/u/mixed.jsonl", F::JsonLines},
+        {"/home/u/mixed.txt", F::JsonLines, "/home/u/mixed.txt", F::PlainText},
+        {"/home/u/mixed.log", F::TabSeparated, "/home/u/mixed.log", F::TabSeparated},
+        {"/home/u/mixed.", F::JsonLines, "/home/u/mixed.jsonl", F::JsonLines},
+        {"/home/u/.hidden", F::TabSeparated, "/home/u/.hidden.tsv", F::TabSeparated},
+        {"/home/u.d/mixed", F::TabSeparated, "/home/u.d/mixed.tsv", F::TabSeparated},
+        {"/home/u/", F::PlainText, "/home/u/", F::PlainText},
+    };
+    for (const auto &row : rows) {
+        const SaveTarget target = saveTarget(QString::fromUtf8(row.name), row.chosen);
+        EXPECT_EQ(target.fileName, QString::fromUtf8(row.fileName)) << row.name;
+        EXPECT_EQ(target.format, row.format) << row.name;
+    }
+    const QDateTime at(QDate(2024, 5, 1), QTime(14, 3, 7, 123));
+    EXPECT_EQ(suggestedSaveName(at, F::TabSeparated), QStringLiteral("lines-2024-05-01-140307.tsv"));
+    EXPECT_EQ(suggestedSaveName(at, F::JsonLines), QStringLiteral("lines-2024-05-01-140307.jsonl"));
+    EXPECT_EQ(suggestedSaveName(at, F::PlainText), QStringLiteral("lines-2024-05-01-140307.txt"));
 }
 
 } // namespace

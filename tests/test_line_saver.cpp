@@ -41,8 +41,9 @@ TEST_F(Save, WritesTheLinesAsShownInUtf8)
 
     const QString tabs = dir.filePath(QStringLiteral("lines.tsv"));
     ASSERT_TRUE(saved(tabs, SaveFormat::TabSeparated));
-    const QList<QByteArray> rows = contents(tabs).split('\n');
-    ASSERT_EQ(rows.size(), 5); // and the empty piece after the last line feed
+    QList<QByteArray> rows = contents(tabs).split('\n');
+    ASSERT_EQ(rows.size(), 6); // the header, the lines and the empty piece after the last one
+    EXPECT_EQ(rows.takeFirst(), QByteArray("time\tsender\tline"));
     const QRegularExpression time(
         QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}([+-]\d\d:\d\d|Z)$)"));
     for (int i = 0; i < 4; ++i) {

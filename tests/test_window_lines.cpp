@@ -5,6 +5,8 @@
 #include "line_find_controller.h"
 #include "line_pane.h"
 #include "line_saver.h"
+#include "line_selection.h"
+#include "remembered_options.h"
 #include "line_delegate.h"
 #include "monitor_fixture.h"
 
@@ -12,6 +14,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +27,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -284,6 +290,263 @@ TEST_F(WindowFind, CtrlFOpensHoldsAndEscClosesAndReleases)
     EXPECT_TRUE(form->pane()->findBar()->isHidden());
     EXPECT_FALSE(form->pane()->isHeld());
     EXPECT_EQ(currentRow(*form), 7) << "the newest selected again";
+}
+
+class WindowSave : public MonitorFixture
+{
+protected:
+    static QByteArray contents(const QString &fileName)
+    {
+        QFile file(fileName);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+
+    QTemporaryDir dir;
+};
+
+// The dialog opens where the last save went, with its kind and a name with the date; a name
+// typed without a suffix gets the kind's, and a suffix typed picks the kind.
+TEST_F(WindowSave, TheDialogRemembersFolderAndKindAndAddsTheSuffix)
+{
+    arrive(*form, "say \"hi\"");
+    ASSERT_TRUE(viewCaughtUp(*form));
+    const QString folder = QDir::currentPath();
+    struct Step {
+        const char *typed;
+        int filter; // the kind picked in the dialog: 0 plain, 1 tab-separated, 2 JSON Lines
+        const char *saved;
+        const char *startsWith; // the saved file's first bytes
+    } steps[] = {
+        {"mixed", 1, "mixed.tsv", "time\tsender\tline\n"},
+        {"again", -1, "again.tsv", "time\tsender\tline\n"}, // the kind used last
+        {"other.jsonl", -1, "other.jsonl", "{\"time\":\""},
+        {"plain.txt", 1, "plain.txt", "say \"hi\"\n"},
+    };
+    QString expectedFolder = folder;
+    int expectedFilter = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.typed);
+        QString shownFolder, shownName;
+        int shownFilter = -2;
+        form->saver()->setDialogHook([&](QFileDialog *dialog) {
+            shownFolder = dialog->directory().absolutePath();
+            shownName = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+            shownFilter = dialog->nameFilters().indexOf(dialog->selectedNameFilter());
+            dialog->setDirectory(dir.path());
+            if (step.filter >= 0)
+                dialog->selectNameFilter(dialog->nameFilters().at(step.filter));
+            dialog->selectFile(QString::fromUtf8(step.typed));
+            QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+        });
+        form->saveAction()->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->saver()->isBusy(); }, 10000));
+        EXPECT_EQ(shownFolder, expectedFolder);
+        EXPECT_EQ(shownFilter, expectedFilter);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^lines-\d{4}-\d\d-\d\d-\d{6}\.(txt|tsv|jsonl)$)"))
+                        .match(shownName)
+                        .hasMatch())
+            << shownName.toStdString();
+        EXPECT_TRUE(contents(dir.filePath(QString::fromUtf8(step.saved))).startsWith(step.startsWith))
+            << contents(dir.filePath(QString::fromUtf8(step.saved))).toStdString();
+        expectedFolder = QDir(dir.path()).absolutePath();
+        const QString suffix = QFileInfo(QString::fromUtf8(step.saved)).suffix();
+        expectedFilter = suffix == "tsv" ? 1 : suffix == "jsonl" ? 2 : 0;
+    }
+    EXPECT_TRUE(tk::takeRecordedBoxes().empty());
+}
+
+// Options that cannot be written still apply, and the user hears of it once, not per change.
+TEST_F(Work, OptionsThatCannotBeRememberedAreSaidOnce)
+{
+    resetRememberedOptionsWarning();
+    // A folder where the settings file goes: no one can write the file, root neither.
+    const QString file = QSettings().fileName();
+    QFile::remove(file);
+    ASSERT_TRUE(QDir().mkpath(file));
+    form->arrivalTimeAction()->setChecked(true);
+    form->splitLinesAction()->setChecked(true);
+    form->arrivalTimeAction()->setChecked(false);
+    const auto boxes = tk::takeRecordedBoxes();
+    EXPECT_TRUE(QDir().rmdir(file));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Error"));
+    EXPECT_TRUE(boxes[0].text.contains(file)) << boxes[0].text.toStdString();
+    EXPECT_TRUE(form->splitLinesAction()->isChecked());
+    EXPECT_EQ(form->receiver().lines().lineFormat(), (LineFormat{true, false})) << "it applies";
+    resetRememberedOptionsWarning();
+}
+
+class Range : public MonitorFixture
+{
+protected:
+    void SetUp() override
+    {
+        MonitorFixture::SetUp();
+        for (int i = 0; i < 10; ++i)
+            arrive(*form, "line " + std::to_string(i) + (i == 3 ? " \"quoted\"" : ""));
+        ASSERT_TRUE(viewCaughtUp(*form));
+        QApplication::setActiveWindow(form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        form->lb1()->setFocus();
+    }
+
+    QPoint rowPoint(int row) const
+    {
+        return form->lb1()->visualRect(form->lines()->index(row)).center();
+    }
+    void click(int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::mouseClick(form->lb1()->viewport(), Qt::LeftButton, modifiers, rowPoint(row));
+    }
+    std::vector<int> selected() const
+    {
+        std::vector<int> rows;
+        for (const RowRun &run : selectedRowRuns(form->lb1()->selectionModel()))
+            for (int row = run.first; row <= run.last; ++row)
+                rows.push_back(row);
+        return rows;
+    }
+    QString copied()
+    {
+        QTest::keyClick(form->lb1(), Qt::Key_C, Qt::ControlModifier);
+        return QGuiApplication::clipboard()->text();
+    }
+};
+
+// Each way of selecting several lines holds the view while lines arrive; the marker says so.
+TEST_F(Range, SeveralLinesHoldTheViewWhileLinesArrive)
+{
+    const struct {
+        const char *what;
+        std::function<void()> select;
+        std::vector<int> rows;
+    } rows[] = {
+        {"Shift+click", [this] { click(2); click(4, Qt::ShiftModifier); }, {2, 3, 4}},
+        {"Ctrl+click", [this] { click(1); click(5, Qt::ControlModifier); }, {1, 5}},
+        {"Shift+Up", [this] {
+             click(6);
+             QTest::keyClick(form->lb1(), Qt::Key_Up, Qt::ShiftModifier);
+             QTest::keyClick(form->lb1(), Qt::Key_Up, Qt::ShiftModifier);
+         }, {4, 5, 6}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        form->pane()->selectNewest();
+        ASSERT_FALSE(form->pane()->isHeld());
+        row.select();
+        EXPECT_EQ(selected(), row.rows);
+        EXPECT_TRUE(form->pane()->isRangeHeld());
+        const int rowsBefore = form->lines()->rowCount();
+        arrive(*form, "while selected");
+        arrive(*form, "and another");
+        ASSERT_TRUE(viewCaughtUp(*form));
+        EXPECT_EQ(form->lines()->rowCount(), rowsBefore + 2);
+        EXPECT_EQ(selected(), row.rows) << "the range stays while lines arrive";
+        EXPECT_FALSE(form->pane()->heldMarker()->isHidden());
+        EXPECT_EQ(form->pane()->heldMarker()->text(),
+                  QStringLiteral("Held \u2013 %1 lines selected (Esc releases) \u2013 2 new lines")
+                      .arg(row.rows.size()));
+        QString expected;
+        for (const int r : row.rows)
+            expected += (expected.isEmpty() ? "" : "\n") + form->lines()->lineText(r);
+        EXPECT_EQ(copied(), expected) << "Copy gives the rows, one per line";
+        QTest::keyClick(form->lb1(), Qt::Key_Escape);
+        EXPECT_FALSE(form->pane()->isHeld());
+        EXPECT_TRUE(form->pane()->heldMarker()->isHidden());
+        EXPECT_EQ(selected(), std::vector<int>{form->lines()->rowCount() - 1})
+            << "released: the newest line is selected again";
+    }
+}
+
+// Back to one line, End or a clear release the view as Esc does.
+TEST_F(Range, OneLineEndOrClearRelease)
+{
+    const struct {
+        const char *what;
+        std::function<void()> release;
+    } rows[] = {
+        {"a click on one line", [this] { click(7); }},
+        {"End", [this] { QTest::keyClick(form->lb1(), Qt::Key_End); }},
+        {"Clear", [this] { QTest::mouseClick(form->btnClear(), Qt::LeftButton); }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        for (int i = form->lines()->rowCount(); i < 10; ++i)
+            arrive(*form, "refill " + std::to_string(i));
+        ASSERT_TRUE(viewCaughtUp(*form));
+        click(2);
+        click(5, Qt::ShiftModifier);
+        ASSERT_TRUE(form->pane()->isRangeHeld());
+        row.release();
+        arrive(*form, "after");
+        ASSERT_TRUE(viewCaughtUp(*form));
+        EXPECT_FALSE(form->pane()->isHeld());
+        EXPECT_EQ(currentRow(*form), form->lines()->rowCount() - 1);
+        EXPECT_EQ(selected().size(), 1u);
+    }
+}
+
+// A line that arrives while Ctrl or Shift is held down is selected alone, as with no key.
+TEST_F(Range, ANewLineIsSelectedAloneWhateverKeyIsHeld)
+{
+    const std::pair<Qt::Key, Qt::KeyboardModifier> keys[] = {
+        {Qt::Key_Control, Qt::ControlModifier}, {Qt::Key_Shift, Qt::ShiftModifier}};
+    for (const auto &[key, modifier] : keys) {
+        click(3);
+        QTest::keyPress(form->lb1(), key, modifier);
+        ASSERT_EQ(QGuiApplication::keyboardModifiers(), modifier);
+        arrive(*form, "while a key is held");
+        ASSERT_TRUE(viewCaughtUp(*form));
+        QTest::keyRelease(form->lb1(), key, Qt::NoModifier);
+        EXPECT_EQ(selected(), std::vector<int>{form->lines()->rowCount() - 1}) << key;
+        EXPECT_FALSE(form->pane()->isHeld()) << key;
+    }
+}
+
+// A range under the user's Hold: letting go of the range leaves the Hold.
+TEST_F(Range, HoldOutlivesTheRange)
+{
+    form->holdAction()->trigger();
+    click(2);
+    click(4, Qt::ShiftModifier);
+    EXPECT_TRUE(form->pane()->heldMarker()->text().contains("3 lines selected"));
+    QTest::keyClick(form->lb1(), Qt::Key_Escape);
+    EXPECT_TRUE(form->pane()->isHeld());
+    EXPECT_EQ(form->pane()->heldMarker()->text(), QStringLiteral("Held \u2013 0 new lines"));
+    EXPECT_EQ(selected(), std::vector<int>{4});
+}
+
+TEST_F(Range, CtrlASelectsEveryLineAndSaveSelectedSavesTheRange)
+{
+    QTest::keyClick(form->lb1(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(selected().size(), 10u);
+    EXPECT_TRUE(form->pane()->isRangeHeld());
+    QTest::keyClick(form->lb1(), Qt::Key_Escape);
+    click(2);
+    click(4, Qt::ShiftModifier);
+    click(8, Qt::ControlModifier);
+    arrive(*form, "not selected");
+    ASSERT_TRUE(viewCaughtUp(*form));
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("selected.tsv"));
+    ASSERT_TRUE(form->saver()->save(name, SaveFormat::TabSeparated, true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->saver()->isBusy(); }, 10000));
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList lines;
+    for (const QByteArray &row : file.readAll().split('\n'))
+        lines.append(QString::fromUtf8(row.mid(row.lastIndexOf('\t') + 1)));
+    EXPECT_EQ(lines, (QStringList{"line", "line 2", "\"line 3 \"\"quoted\"\"\"", "line 4",
+                                  "line 8", ""}));
+    // The context menu's Copy inside the selection takes the selection.
+    QListView *list = form->lb1();
+    Q_EMIT list->customContextMenuRequested(rowPoint(3));
+    auto *menu = list->findChild<QMenu *>(QStringLiteral("lineMenu"));
+    ASSERT_NE(menu, nullptr);
+    menu->actions().first()->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("line 2\nline 3 \"quoted\"\nline 4\nline 8"));
+    menu->close();
 }
 
 // The time is drawn before the line, not part of it: the row is wider, Copy gives the line.

@@ -28,23 +28,30 @@ std::int64_t secondOf(std::int64_t ms)
 
 } // namespace
 
-void appendSender(QByteArray &out, const LineDetails &details)
+void appendSenderAddress(QByteArray &out, const LineDetails &details)
 {
     if (details.ipv6) {
-        // RFC 5952's short form, bracketed so that the port's colon stands apart.
+        // RFC 5952's short form.
         char text[INET6_ADDRSTRLEN];
         if (!::inet_ntop(AF_INET6, details.address6.data(), text, sizeof text))
             text[0] = '\0';
-        out.append('[');
         out.append(text);
-        out.append("]:");
-        appendNumber(out, details.port);
         return;
     }
     for (int shift = 24; shift >= 0; shift -= 8) {
         appendNumber(out, (details.address >> shift) & 0xFF);
-        out.append(shift ? '.' : ':');
+        if (shift)
+            out.append('.');
     }
+}
+
+void appendSender(QByteArray &out, const LineDetails &details)
+{
+    // An IPv6 address is bracketed so that the port's colon stands apart.
+    if (details.ipv6)
+        out.append('[');
+    appendSenderAddress(out, details);
+    out.append(details.ipv6 ? "]:" : ":");
     appendNumber(out, details.port);
 }
 

@@ -12,6 +12,8 @@
 // "192.168.1.20:5000", or "[2001:db8::7]:5000" for an IPv6 sender. The one place that knows
 // the form of an address.
 void appendSender(QByteArray &out, const LineDetails &details);
+// The address alone, without brackets or port: "192.168.1.20", "2001:db8::7".
+void appendSenderAddress(QByteArray &out, const LineDetails &details);
 QString senderText(const LineDetails &details);
 
 // "14:03:07.123", local time: the arrival time shown in a row.

@@ -1,0 +1,31 @@
+#include "remembered_options.h"
+
+#include "message_box.h"
+
+#include <QDir>
+#include <QSettings>
+
+namespace
+{
+bool s_warned = false; // GUI thread only
+} // namespace
+
+void rememberOption(const QString &key, const QVariant &value)
+{
+    QSettings settings;
+    settings.setValue(key, value);
+    // sync() writes now, so the status says whether it went to the file.
+    settings.sync();
+    if (settings.status() == QSettings::NoError || s_warned)
+        return;
+    s_warned = true;
+    tk::errorBox(QStringLiteral("Options cannot be remembered: \"%1\" cannot be written. The "
+                                "options chosen apply until Vestrel is closed.")
+                     .arg(QDir::toNativeSeparators(settings.fileName())),
+                 QStringLiteral("Error"));
+}
+
+void resetRememberedOptionsWarning()
+{
+    s_warned = false;
+}
