@@ -34,10 +34,11 @@ void ReceivedLines::lineRefused()
     if (m_refusing)
         return;
     m_refusing = true;
-    // Lines stored before the refusal show while the box holds this thread, even those of a
-    // batch that has not told the window yet.
+    // Lines stored before the refusal show with the box, even those of a batch that has not
+    // told the window yet. The thread goes on without waiting for the box: what it cannot
+    // store meanwhile is counted, and an open box is not shown again.
     m_linesToShow();
-    ShowError(refusedLineMessage());
+    m_refusedBox.show(refusedLineMessage());
 }
 
 void ReceivedLines::datagramTooLong()

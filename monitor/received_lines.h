@@ -3,6 +3,7 @@
 #include "line_format.h"
 #include "line_store.h"
 #include "listener_flags.h"
+#include "show_error.h"
 
 #include <QString>
 
@@ -36,7 +37,8 @@ public:
     // Receive thread. A datagram's lines, cut under the line format in force, each through
     // the cycle rule and then appended, without telling the window: a batch of datagrams tells
     // it once, after its last one. A line that cannot be stored is counted (and the first
-    // after stored lines shown in an "Unable to insert a line" box).
+    // after stored lines shown in an "Unable to insert a line" box, unless that box is still
+    // open; the thread never waits for it).
     void storeDatagram(const char *data, std::size_t received, const LineDetails &details);
     // One line as above, and the window told.
     void storeLine(std::string_view line, const LineDetails &details);
@@ -121,4 +123,5 @@ private:
     // The thread that stores lines only (the receive thread, or a test or benchmark standing in
     // for it); kept from one receive thread to the next.
     bool m_refusing = false;
+    ErrorBoxGate m_refusedBox;
 };

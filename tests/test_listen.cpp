@@ -38,7 +38,8 @@ protected:
         return form->lines()->data(form->lines()->index(row), Qt::ToolTipRole).toString();
     }
 
-    // Holds the receive thread in an error box, as a datagram too long for a line does.
+    // Opens the error box of a datagram too long for a line, then holds the receive thread
+    // (which that box no longer does) until releaseReceiveThread().
     QMessageBox *holdReceiveThread(int port)
     {
         tk::setRecordMessageBoxes(false);
@@ -51,7 +52,19 @@ protected:
                 return box != nullptr;
             },
             5000);
+        form->receiver().holdForTesting(true);
+        if (!QTest::qWaitFor([&] { return form->receiver().heldNow(); }, 5000))
+            return nullptr;
         return box;
+    }
+
+    void releaseReceiveThread() { form->receiver().holdForTesting(false); }
+
+    void TearDown() override
+    {
+        if (form)
+            releaseReceiveThread();
+        MonitorFixture::TearDown();
     }
 
     // The numbers the labels show now, as they read on screen ("Received\n1,234").
@@ -136,7 +149,7 @@ TEST_F(Listening, APortHeldInEitherFamilyIsInUse)
     }
 }
 
-// The receive thread held by an error box while a burst overruns the socket's buffer: every
+// The receive thread held while a burst overruns the socket's buffer: every
 // datagram the kernel dropped is counted, with the one too long for a line, and the count is
 // red. The lines that fitted the buffer arrive, and arrive with the time they came, not the
 // time the box was closed.
@@ -162,6 +175,7 @@ TEST_F(Listening, DropsAreCountedAsTheKernelCountsThemAndLinesKeepTheirTime)
     QTest::qWait(400);
     const qint64 released = QDateTime::currentMSecsSinceEpoch();
     box->close();
+    releaseReceiveThread();
     tk::setRecordMessageBoxes(true);
 
     // The kernel reports its count with the next datagram it queues.
@@ -172,7 +186,7 @@ TEST_F(Listening, DropsAreCountedAsTheKernelCountsThemAndLinesKeepTheirTime)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return line(form->lines()->rowCount() - 1) == "after"; }, 5000));
     const int rows = form->lines()->rowCount();
-    EXPECT_EQ(std::uint64_t(rows - 2 + kernelDrops), 3000u);     // "before" and "after" aside
+    EXPECT_EQ(std::uint64_t(rows - 2 + kernelDrops), 3000u); // "before" and "after" aside
     EXPECT_EQ(form->receiver().lines().droppedCount(), kernelDrops + 1); // the long one counts too
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
