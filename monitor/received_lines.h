@@ -45,16 +45,21 @@ public:
     // Having emptied the socket's queue: makes one more text block ready for the coming lines,
     // while the thread would otherwise wait.
     void prepareBlock();
-    // The socket's drop counter as a datagram brought it (cumulative for the socket, 32 bits
-    // that wrap), and a datagram too long for a line.
-    void noteSystemDrops(std::uint32_t socketDrops)
+    // The socket's drop counter (cumulative for the socket, 32 bits that wrap) as a datagram
+    // brought it, or as read while the queue was empty; true when it rose. What it rose by is
+    // a gap before the next line stored.
+    bool noteSystemDrops(std::uint32_t socketDrops)
     {
-        if (socketDrops != m_lastSocketDrops) {
-            m_systemDrops.fetch_add(std::uint32_t(socketDrops - m_lastSocketDrops),
-                                    std::memory_order_relaxed);
-            m_lastSocketDrops = socketDrops;
-        }
+        // A datagram queued just before a read of the counter brings it from before the read:
+        // a count behind the one noted says nothing new.
+        const auto rise = static_cast<std::int32_t>(socketDrops - m_lastSocketDrops);
+        if (rise <= 0)
+            return false;
+        noteRise(std::uint32_t(rise));
+        m_lastSocketDrops = socketDrops;
+        return true;
     }
+    // And a datagram too long for a line.
     void datagramTooLong();
 
     // GUI thread. What the list holds now; the lines of a snapshot never move, so it is read
@@ -98,6 +103,7 @@ public:
 
 private:
     void storeOneLine(std::string_view line, const LineDetails &details);
+    void noteRise(std::uint32_t drops);
     void lineStored()
     {
         m_refusing = false;

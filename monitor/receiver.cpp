@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -158,6 +159,23 @@ bool readControl(msghdr &message, ReceivedLines &lines, LineDetails &details)
     return timed;
 }
 
+// The socket's drop count while its queue is empty. Datagrams bring the count with them, but
+// those still queued after a burst bring it from before their drops, and none may come after:
+// without this the panel would say nothing of a burst's losses until the next datagram.
+// (SO_MEMINFO's drops are the same counter as SO_RXQ_OVFL's.) True when it rose.
+bool readIdleDrops(ReceivedLines &lines, int socket)
+{
+    std::uint32_t info[SK_MEMINFO_VARS]{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(socket, SOL_SOCKET, SO_MEMINFO, info, &size) != 0 ||
+        size < (SK_MEMINFO_DROPS + 1) * sizeof(std::uint32_t))
+        return false;
+    // A datagram that came meanwhile brings the count itself, in its place among the lines.
+    if (info[SK_MEMINFO_RMEM_ALLOC] != 0)
+        return false;
+    return lines.noteSystemDrops(info[SK_MEMINFO_DROPS]);
+}
+
 // The most datagrams one pass takes: enough that a flood costs one system call per 64
 // datagrams, few enough that a pass (about 0.1 ms of work for short lines) stays short.
 constexpr unsigned kBatchSize = 64;
@@ -252,8 +270,12 @@ void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)
                 std::this_thread::sleep_until(passStart + std::chrono::milliseconds(kPassMs));
                 continue;
             }
-            if (ready == 0)
+            if (ready == 0) {
+                // A quiet pass: at most 20 reads a second, none under load.
+                if (readIdleDrops(shared.lines(), socket.get()))
+                    shared.notifyLines(); // the panel shows the count, the list the gap
                 continue;
+            }
             if (!(watch.revents & POLLIN)) {
                 shared.socketErrorBox().show(QStringLiteral("Socket error."));
                 // No box holds the thread now: an error that stays would otherwise make the

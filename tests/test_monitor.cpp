@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QToolTip>
 
@@ -247,6 +248,63 @@ TEST_F(Receiver, LongDatagramsAreCutOrReported)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, QStringLiteral("Error"));
     EXPECT_EQ(boxes[0].text, QStringLiteral("recvfrom() failed: %1").arg(EMSGSIZE));
+}
+
+// A line keeps today's text; what its datagram had beyond it is a mark drawn after it, and
+// the tooltip says it in words. Copy, Find and Save see the text alone.
+TEST_F(Receiver, ACutLineShowsWhatItLeftOut)
+{
+    const int port = listen();
+    const struct {
+        const char *what;
+        std::string datagram;
+        const char *line;
+        QString mark;
+        const char *hover;
+    } rows[] = {
+        {"whole", "whole", "whole", QString(), nullptr},
+        {"a tab", "tab\tseparated", "tab", QStringLiteral("\u21E5 +10"),
+         "cut at a tab: 10 more bytes"},
+        {"CR LF", "hello\r\n", "hello", QStringLiteral("\u23CE +2"),
+         "cut at a carriage return: 2 more bytes"},
+        {"a colour code", "\x1b[0;32mI (312) wifi: connected\x1b[0m", "", QStringLiteral("ESC +34"),
+         "cut at an escape (a colour code?): 34 more bytes"},
+        {"a full buffer", std::string(1601, 'x'), nullptr, QStringLiteral("\u2026 +1"),
+         "cut at the longest line: 1 more byte"},
+        {"a control byte",
+         "a\x01"
+         "b",
+         "a", QStringLiteral("^A +2"), "cut at control byte 0x01: 2 more bytes"},
+    };
+    int row = 0;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        sendDatagram(port, r.datagram);
+        ASSERT_TRUE(waitForRows(row + 1));
+        const QModelIndex index = form->lines()->index(row);
+        EXPECT_EQ(line(row),
+                  r.line ? QString::fromLatin1(r.line) : QString(1600, QLatin1Char('x')));
+        EXPECT_EQ(index.data(LineModel::CutMarkRole).toString(), r.mark);
+        const QString hover = index.data(Qt::ToolTipRole).toString();
+        if (r.hover)
+            EXPECT_TRUE(hover.endsWith(QLatin1Char('\n') + QString::fromLatin1(r.hover)))
+                << hover.toStdString();
+        else
+            EXPECT_FALSE(hover.contains(QLatin1Char('\n'))) << hover.toStdString();
+        ++row;
+    }
+    // The mark is drawn after the text: the row is measured wider than the text alone.
+    const QStyleOptionViewItem option = [&] {
+        QStyleOptionViewItem o;
+        o.initFrom(form->lb1());
+        o.font = form->lb1()->font();
+        o.fontMetrics = QFontMetrics(o.font);
+        return o;
+    }();
+    QAbstractItemDelegate *delegate = form->lb1()->itemDelegate();
+    const int whole = delegate->sizeHint(option, form->lines()->index(0)).width();
+    const int tab = delegate->sizeHint(option, form->lines()->index(1)).width();
+    EXPECT_GT(tab, whole); // "tab" and its mark are wider than "whole"
 }
 
 TEST_F(Receiver, CycleRule)
