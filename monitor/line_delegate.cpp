@@ -410,6 +410,8 @@ void LineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
         left += timeWidth(option);
     }
     const QString text = index.data(Qt::DisplayRole).toString();
+    // What the line leaves out of its datagram, drawn after its end: never part of the text.
+    const QString cutMark = index.data(LineModel::CutMarkRole).toString();
     qreal x = left;
     if (!text.isEmpty() && left < right) {
         painter->save();
@@ -434,14 +436,13 @@ void LineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
             painter->setPen(textPen);
             const QString piece =
                 run.length == text.size() ? text : text.mid(run.start, run.length);
+            // The last run's width is skipped, unless the cut mark goes after it.
             x += drawText(painter, option.font, metrics, piece, x, baseline, right,
-                          &run == &runs.back());
+                          &run == &runs.back() && cutMark.isEmpty());
         }
         painter->restore();
     }
 
-    // What the line leaves out of its datagram, after its end: drawn, never part of the text.
-    const QString cutMark = index.data(LineModel::CutMarkRole).toString();
     if (!cutMark.isEmpty() && x < right) {
         painter->save();
         Marks &m = marks(option.font);
@@ -461,7 +462,7 @@ void LineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
         Marks &m = marks(option.font);
         const QString label = gapMarkText(lost);
         const int width = m.textWidth(label) + 2 * kMarkPadding;
-        const int visibleRight = widget ? std::min(r.right(), widget->width() - 1) : r.right();
+        const int visibleRight = right; // the viewport's edge, not the row's far end
         const QRect box(std::max(r.left(), visibleRight - width - textMargin(option)),
                         atTop ? r.top() : r.bottom() - m.textHeight(), width,
                         std::min(r.height(), m.textHeight() + 1));
