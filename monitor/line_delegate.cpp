@@ -1,5 +1,6 @@
 #include "line_delegate.h"
 
+#include "line_details_text.h"
 #include "line_display.h"
 #include "line_finder.h"
 #include "line_model.h"
@@ -263,6 +264,19 @@ QColor mutedColour(const QPalette &palette, QPalette::ColorGroup group, bool sel
                   (text.blue() + back.blue()) / 2);
 }
 
+// The colour of the Dropped count, for the marker of datagrams lost between two rows.
+QColor droppedColour(const QPalette &palette, QPalette::ColorGroup group)
+{
+    return palette.color(group, QPalette::Base).lightness() < 128 ? QColor(0xFF, 0x66, 0x66)
+                                                                  : QColor(Qt::red);
+}
+
+// The space between a line's end and its cut mark.
+int cutMarkGap(const QStyleOptionViewItem &option)
+{
+    return option.fontMetrics.averageCharWidth();
+}
+
 QString arrivalText(const QModelIndex &index)
 {
     const qint64 ms = index.data(LineModel::ArrivalRole).toLongLong();
@@ -291,6 +305,16 @@ public:
 
     // The room a mark takes in the row.
     int advance(char32_t c) { return label(c).width + 2 * (kMarkPadding + 1 + kMarkGap); }
+
+    // Free text in the marks' font: the cut mark at a row's end, a gap's count.
+    int textWidth(const QString &text) const { return m_metrics.horizontalAdvance(text); }
+    int textHeight() const { return m_metrics.height(); }
+    void drawText(QPainter *painter, const QString &text, int x, int top, const QColor &colour)
+    {
+        painter->setFont(m_font);
+        painter->setPen(colour);
+        painter->drawText(QPoint(x, top + m_metrics.ascent()), text);
+    }
 
     void draw(QPainter *painter, char32_t c, int x, const QRect &row, const QColor &colour)
     {
@@ -386,6 +410,9 @@ void LineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
         left += timeWidth(option);
     }
     const QString text = index.data(Qt::DisplayRole).toString();
+    // What the line leaves out of its datagram, drawn after its end: never part of the text.
+    const QString cutMark = index.data(LineModel::CutMarkRole).toString();
+    qreal x = left;
     if (!text.isEmpty() && left < right) {
         painter->save();
         const QPen textPen(
@@ -393,7 +420,6 @@ void LineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
         const QColor markPen = markColour(option.palette, group, selected);
         const QFontMetrics &metrics = option.fontMetrics;
         const int baseline = r.top() + (r.height() - metrics.height()) / 2 + metrics.ascent();
-        qreal x = left;
         const std::vector<DisplayRun> runs = displayRuns(text);
         for (const DisplayRun &run : runs) {
             if (x >= right)
@@ -410,11 +436,44 @@ void LineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
             painter->setPen(textPen);
             const QString piece =
                 run.length == text.size() ? text : text.mid(run.start, run.length);
+            // The last run's width is skipped, unless the cut mark goes after it.
             x += drawText(painter, option.font, metrics, piece, x, baseline, right,
-                          &run == &runs.back());
+                          &run == &runs.back() && cutMark.isEmpty());
         }
         painter->restore();
     }
+
+    if (!cutMark.isEmpty() && x < right) {
+        painter->save();
+        Marks &m = marks(option.font);
+        m.drawText(painter, cutMark, qRound(x) + cutMarkGap(option),
+                   r.top() + (r.height() - m.textHeight()) / 2,
+                   markColour(option.palette, group, selected));
+        painter->restore();
+    }
+    // Datagrams the system dropped between this row and its neighbour: a thin line on the
+    // border and the count at the right of what is visible.
+    const auto drawGap = [&](std::uint64_t lost, bool atTop) {
+        if (lost == 0)
+            return;
+        painter->save();
+        const QColor colour = droppedColour(option.palette, group);
+        painter->fillRect(QRect(r.left(), atTop ? r.top() : r.bottom() - 1, r.width(), 2), colour);
+        Marks &m = marks(option.font);
+        const QString label = gapMarkText(lost);
+        const int width = m.textWidth(label) + 2 * kMarkPadding;
+        const int visibleRight = right; // the viewport's edge, not the row's far end
+        const QRect box(std::max(r.left(), visibleRight - width - textMargin(option)),
+                        atTop ? r.top() : r.bottom() - m.textHeight(), width,
+                        std::min(r.height(), m.textHeight() + 1));
+        painter->fillRect(box, option.palette.color(group, QPalette::Base));
+        painter->fillRect(QRect(box.left(), atTop ? box.top() : box.bottom() - 1, box.width(), 2),
+                          colour);
+        m.drawText(painter, label, box.left() + kMarkPadding, box.top(), colour);
+        painter->restore();
+    };
+    drawGap(index.data(LineModel::LostBeforeRole).toULongLong(), true);
+    drawGap(index.data(LineModel::LostAfterRole).toULongLong(), false);
 
     if (option.state & QStyle::State_HasFocus) {
         QStyleOptionFocusRect focus;
@@ -456,6 +515,8 @@ QSize LineDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelInd
     // shows some blank space, one too narrow would hide the line's end.
     if (summed > 0)
         width += summed + summed / 50 + 2 * metrics.averageCharWidth();
+    if (const QString cutMark = index.data(LineModel::CutMarkRole).toString(); !cutMark.isEmpty())
+        width += cutMarkGap(option) + marks(option.font).textWidth(cutMark);
     const qint64 whole = qint64(std::ceil(std::min<qreal>(width, INT_MAX / 4)));
     return {int(whole) + 2 * textMargin(option) + timeWidth(option), metrics.height()};
 }

@@ -34,10 +34,24 @@ QVariant LineModel::lineData(int row, int role) const
         const LineDetails d = lineDetails(row);
         const QString when = QDateTime::fromMSecsSinceEpoch(d.arrivalMs)
                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-        return QStringLiteral("%1 from %2").arg(when, senderText(d));
+        QString text = QStringLiteral("%1 from %2").arg(when, senderText(d));
+        // What the marks beside the line say, in words.
+        if (d.lostBefore)
+            text += QLatin1Char('\n') + gapDescription(d.lostBefore);
+        if (const QString cut = cutDescription(d); !cut.isEmpty())
+            text += QLatin1Char('\n') + cut;
+        if (row == m_rows - 1 && m_lostAfter)
+            text += QLatin1Char('\n') + gapDescription(m_lostAfter, true);
+        return text;
     }
     case ArrivalRole:
         return QVariant::fromValue<qint64>(lineDetails(row).arrivalMs);
+    case CutMarkRole:
+        return cutMarkText(lineDetails(row));
+    case LostBeforeRole:
+        return QVariant::fromValue<qulonglong>(lineDetails(row).lostBefore);
+    case LostAfterRole:
+        return QVariant::fromValue<qulonglong>(row == m_rows - 1 ? m_lostAfter : 0);
     default:
         return {};
     }
@@ -73,8 +87,16 @@ int LineModel::apply(const LineStore::Snapshot &snapshot)
         m_lines = snapshot.lines;
         m_rows = rows;
         m_clears = snapshot.clears;
+        m_lostAfter = snapshot.lostAfter;
         endResetModel();
         return rows;
+    }
+    // The last row draws the gap after it: redrawn when that gap comes or moves on to a new
+    // line.
+    if (snapshot.lostAfter != m_lostAfter || (m_lostAfter && rows > m_rows)) {
+        m_lostAfter = snapshot.lostAfter;
+        if (m_rows > 0)
+            Q_EMIT dataChanged(index(m_rows - 1), index(m_rows - 1));
     }
     if (rows > m_rows) {
         const int added = rows - m_rows;

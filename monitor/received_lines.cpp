@@ -34,10 +34,18 @@ void ReceivedLines::lineRefused()
     if (m_refusing)
         return;
     m_refusing = true;
-    // Lines stored before the refusal show while the box holds this thread, even those of a
-    // batch that has not told the window yet.
+    // Lines stored before the refusal show with the box, even those of a batch that has not
+    // told the window yet. The thread goes on without waiting for the box: what it cannot
+    // store meanwhile is counted, and an open box is not shown again.
     m_linesToShow();
-    ShowError(refusedLineMessage());
+    m_refusedBox.show(refusedLineMessage());
+}
+
+void ReceivedLines::noteRise(std::uint32_t drops)
+{
+    m_systemDrops.fetch_add(drops, std::memory_order_relaxed);
+    ListLockGuard guard(m_flags);
+    m_store.addLostAfter(drops);
 }
 
 void ReceivedLines::datagramTooLong()
@@ -72,8 +80,16 @@ void ReceivedLines::storeLine(std::string_view line, const LineDetails &details)
 void ReceivedLines::storeDatagram(const char *data, std::size_t received,
                                   const LineDetails &details)
 {
-    for (const std::string_view line : m_datagramLines.cut(data, received, lineFormat()))
-        storeOneLine(line, details);
+    const std::span<const std::string_view> lines =
+        m_datagramLines.cut(data, received, lineFormat());
+    const std::span<const DatagramLines::Cut> cuts = m_datagramLines.cuts();
+    LineDetails marked = details;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        // Where it was cut is decided here, once: the list only draws it.
+        marked.cutAt = cuts[i].at;
+        marked.cutBytes = cuts[i].bytes;
+        storeOneLine(lines[i], marked);
+    }
 }
 
 void ReceivedLines::setLineFormat(LineFormat format)

@@ -3,6 +3,7 @@
 #include "line_format.h"
 #include "line_store.h"
 #include "listener_flags.h"
+#include "show_error.h"
 
 #include <QString>
 
@@ -36,23 +37,29 @@ public:
     // Receive thread. A datagram's lines, cut under the line format in force, each through
     // the cycle rule and then appended, without telling the window: a batch of datagrams tells
     // it once, after its last one. A line that cannot be stored is counted (and the first
-    // after stored lines shown in an "Unable to insert a line" box).
+    // after stored lines shown in an "Unable to insert a line" box, unless that box is still
+    // open; the thread never waits for it).
     void storeDatagram(const char *data, std::size_t received, const LineDetails &details);
     // One line as above, and the window told.
     void storeLine(std::string_view line, const LineDetails &details);
     // Having emptied the socket's queue: makes one more text block ready for the coming lines,
     // while the thread would otherwise wait.
     void prepareBlock();
-    // The socket's drop counter as a datagram brought it (cumulative for the socket, 32 bits
-    // that wrap), and a datagram too long for a line.
-    void noteSystemDrops(std::uint32_t socketDrops)
+    // The socket's drop counter (cumulative for the socket, 32 bits that wrap) as a datagram
+    // brought it, or as read while the queue was empty; true when it rose. What it rose by is
+    // a gap before the next line stored.
+    bool noteSystemDrops(std::uint32_t socketDrops)
     {
-        if (socketDrops != m_lastSocketDrops) {
-            m_systemDrops.fetch_add(std::uint32_t(socketDrops - m_lastSocketDrops),
-                                    std::memory_order_relaxed);
-            m_lastSocketDrops = socketDrops;
-        }
+        // A datagram queued just before a read of the counter brings it from before the read:
+        // a count behind the one noted says nothing new.
+        const auto rise = static_cast<std::int32_t>(socketDrops - m_lastSocketDrops);
+        if (rise <= 0)
+            return false;
+        noteRise(std::uint32_t(rise));
+        m_lastSocketDrops = socketDrops;
+        return true;
     }
+    // And a datagram too long for a line.
     void datagramTooLong();
 
     // GUI thread. What the list holds now; the lines of a snapshot never move, so it is read
@@ -96,6 +103,7 @@ public:
 
 private:
     void storeOneLine(std::string_view line, const LineDetails &details);
+    void noteRise(std::uint32_t drops);
     void lineStored()
     {
         m_refusing = false;
@@ -121,4 +129,5 @@ private:
     // The thread that stores lines only (the receive thread, or a test or benchmark standing in
     // for it); kept from one receive thread to the next.
     bool m_refusing = false;
+    ErrorBoxGate m_refusedBox;
 };

@@ -3,7 +3,6 @@
 #include "line_text.h"
 #include "num_value_source.h"
 #include "sender_address.h"
-#include "show_error.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -12,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -105,6 +105,23 @@ void ReceiverShared::notifyLines()
         m_dirty.store(false, std::memory_order_release);
 }
 
+void ReceiverShared::holdForTesting(bool hold)
+{
+    {
+        std::lock_guard lock(m_holdMutex);
+        m_hold.store(hold, std::memory_order_release);
+    }
+    m_released.notify_all();
+}
+
+void ReceiverShared::waitWhileHeldSlow()
+{
+    std::unique_lock lock(m_holdMutex);
+    m_heldNow.store(true, std::memory_order_release);
+    m_released.wait(lock, [this] { return !m_hold.load(std::memory_order_acquire); });
+    m_heldNow.store(false, std::memory_order_release);
+}
+
 LineStore::Snapshot ReceiverShared::linesForView()
 {
     m_dirty.store(false, std::memory_order_release); // before the snapshot: later lines post
@@ -120,8 +137,8 @@ constexpr std::size_t kControlBytes =
 
 // The kernel's receive time (SO_TIMESTAMPNS) into details, and its drop count (SO_RXQ_OVFL,
 // sent only once it is above 0) to shared. The time is when the datagram reached the socket,
-// not when this thread got to it: one that waited in the queue while an error box held the
-// thread shows when it came. False when the system gave no time.
+// not when this thread got to it: one that waited in the queue while the thread was busy or
+// held shows when it came. False when the system gave no time.
 bool readControl(msghdr &message, ReceivedLines &lines, LineDetails &details)
 {
     bool timed = false;
@@ -140,6 +157,23 @@ bool readControl(msghdr &message, ReceivedLines &lines, LineDetails &details)
         }
     }
     return timed;
+}
+
+// The socket's drop count while its queue is empty. Datagrams bring the count with them, but
+// those still queued after a burst bring it from before their drops, and none may come after:
+// without this the panel would say nothing of a burst's losses until the next datagram.
+// (SO_MEMINFO's drops are the same counter as SO_RXQ_OVFL's.) True when it rose.
+bool readIdleDrops(ReceivedLines &lines, int socket)
+{
+    std::uint32_t info[SK_MEMINFO_VARS]{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(socket, SOL_SOCKET, SO_MEMINFO, info, &size) != 0 ||
+        size < (SK_MEMINFO_DROPS + 1) * sizeof(std::uint32_t))
+        return false;
+    // A datagram that came meanwhile brings the count itself, in its place among the lines.
+    if (info[SK_MEMINFO_RMEM_ALLOC] != 0)
+        return false;
+    return lines.noteSystemDrops(info[SK_MEMINFO_DROPS]);
 }
 
 // The most datagrams one pass takes: enough that a flood costs one system call per 64
@@ -186,8 +220,9 @@ struct ReceiveBatch {
 static_assert(kControlBytes % alignof(cmsghdr) == 0, "each control buffer stays aligned");
 
 // One received datagram into its lines, or its error box when it did not fit the buffer.
-void takeDatagram(ReceivedLines &lines, ReceiveBatch &batch, unsigned i)
+void takeDatagram(ReceiverShared &shared, ReceiveBatch &batch, unsigned i)
 {
+    ReceivedLines &lines = shared.lines();
     msghdr &message = batch.messages[i].msg_hdr;
     LineDetails details;
     const bool timed = readControl(message, lines, details);
@@ -195,8 +230,8 @@ void takeDatagram(ReceivedLines &lines, ReceiveBatch &batch, unsigned i)
     // looked at too in case the length ever comes back as what was copied.
     const std::size_t length = batch.messages[i].msg_len;
     if (length > kReceiveBufferSize || (message.msg_flags & MSG_TRUNC)) {
-        lines.datagramTooLong(); // tells the window, so the lines before the box show first
-        ShowError(QStringLiteral("recvfrom() failed: %1").arg(EMSGSIZE));
+        lines.datagramTooLong(); // counted, and the lines before the box show first
+        shared.receiveFailedBox().show(QStringLiteral("recvfrom() failed: %1").arg(EMSGSIZE));
         return;
     }
     if (!timed) // now is the closest we know
@@ -211,6 +246,7 @@ void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)
     ReceiveBatch batch;
     bool fullBatch = false; // the last call filled the batch: more are likely queued
     for (;;) {
+        shared.waitWhileHeld();
         if (shared.flags().test(ListenerFlags::StopRequest)) {
             socket.close(); // before Running clears: the port is free once it reads clear
             return;
@@ -234,10 +270,17 @@ void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)
                 std::this_thread::sleep_until(passStart + std::chrono::milliseconds(kPassMs));
                 continue;
             }
-            if (ready == 0)
+            if (ready == 0) {
+                // A quiet pass: at most 20 reads a second, none under load.
+                if (readIdleDrops(shared.lines(), socket.get()))
+                    shared.notifyLines(); // the panel shows the count, the list the gap
                 continue;
+            }
             if (!(watch.revents & POLLIN)) {
-                ShowError(QStringLiteral("Socket error."));
+                shared.socketErrorBox().show(QStringLiteral("Socket error."));
+                // No box holds the thread now: an error that stays would otherwise make the
+                // wait return at once, pass after pass.
+                std::this_thread::sleep_until(passStart + std::chrono::milliseconds(kPassMs));
                 continue;
             }
         }
@@ -251,18 +294,21 @@ void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)
             ::recvmmsg(socket.get(), batch.messages, kBatchSize, MSG_DONTWAIT | MSG_TRUNC, nullptr);
         if (taken < 0) {
             const int error = errno;
-            if (error != EAGAIN && error != EWOULDBLOCK) // gone since the wait: nothing to say
-                ShowError(QStringLiteral("recvfrom() failed: %1").arg(error));
+            if (error != EAGAIN && error != EWOULDBLOCK) { // gone since the wait: nothing to say
+                shared.receiveFailedBox().show(QStringLiteral("recvfrom() failed: %1").arg(error));
+                // As above: a failure that stays must not turn the loop into a spin.
+                std::this_thread::sleep_for(std::chrono::milliseconds(kPassMs));
+            }
             continue;
         }
         fullBatch = taken == int(kBatchSize);
         for (int i = 0; i < taken; ++i) {
-            // An error box may have held this thread for long: a stop asked for meanwhile ends
-            // the batch, as it would have ended the pass. The socket goes with what is left.
+            // A stop asked for meanwhile ends the batch, as it would have ended the pass. The
+            // socket goes with what is left.
             if (shared.flags().test(ListenerFlags::StopRequest))
                 break;
             try {
-                takeDatagram(shared.lines(), batch, static_cast<unsigned>(i));
+                takeDatagram(shared, batch, static_cast<unsigned>(i));
             } catch (const std::exception &) {
                 // Out of memory for a message: that datagram is lost, the batch goes on.
             }

@@ -68,6 +68,22 @@ public:
     // what arrived until now.
     LineStore::Snapshot linesForView();
 
+    // Test seam: while held, the receive thread waits before its next pass and takes nothing
+    // from the socket, so the socket's queue fills and the system drops what does not fit. It
+    // does not look at StopRequest until released. heldNow() says it has reached the hold.
+    void holdForTesting(bool hold);
+    bool heldNow() const { return m_heldNow.load(std::memory_order_acquire); }
+
+    // Receive thread, between passes: waits while a test holds it.
+    void waitWhileHeld()
+    {
+        if (m_hold.load(std::memory_order_acquire))
+            waitWhileHeldSlow();
+    }
+    // The receive thread's boxes: each kind shows once at a time, and none holds the thread.
+    ErrorBoxGate &receiveFailedBox() { return m_receiveFailedBox; }
+    ErrorBoxGate &socketErrorBox() { return m_socketErrorBox; }
+
 private:
     friend void ReceiveLoop(std::shared_ptr<ReceiverShared> shared, SocketDescriptor socket);
 
@@ -77,6 +93,7 @@ private:
     // Emits one of the contact's signals. False when the call could not be posted (it needs
     // memory).
     bool post(void (ReceiverContact::*signal)());
+    void waitWhileHeldSlow();
 
     ListenerFlags m_flags;
     ReceivedLines m_lines;
@@ -86,10 +103,17 @@ private:
     ReceiverContact *m_contact = nullptr; // a child of the window
     std::mutex m_endMutex;
     std::condition_variable m_ended;
+    std::atomic<bool> m_hold{false};
+    std::atomic<bool> m_heldNow{false};
+    std::mutex m_holdMutex;
+    std::condition_variable m_released;
+    ErrorBoxGate m_receiveFailedBox;
+    ErrorBoxGate m_socketErrorBox;
 };
 
 // The body of a receive thread that owns socket (none when it could not be made). Pass after
 // pass: look at StopRequest, wait at most 50 ms for a datagram, take the datagrams queued by
-// then (at most 64), cut each one's lines and store them in order (an error box in its place
-// among them), then tell the window once. On StopRequest it closes the socket, then ends.
+// then (at most 64), cut each one's lines and store them in order (an error box asked for in
+// its place among them, never waited for), then tell the window once. On StopRequest it closes
+// the socket, then ends.
 void ReceiveLoop(std::shared_ptr<ReceiverShared> shared, SocketDescriptor socket);

@@ -223,68 +223,65 @@ TEST_F(Faults, EveryDatagramSizeGivesOneLineOrOneErrorInOrder)
     EXPECT_EQ(form->lb1()->currentIndex().row(), form->lines()->rowCount() - 1);
 }
 
-// Datagrams that queued while an error box held the receive thread are taken together once it
-// is closed. Each keeps its place among them: a datagram too long for a line shows its box
-// after the lines before it are stored and shown, and the lines after it are stored only once
-// that box is closed. A stop asked for while such a box is open ends the receiving there.
+// An error box of the receive thread never holds it: the datagrams after the one too long for
+// a line are taken while its box is open, each in its place, and the next ones too long while
+// it is open are counted without a box of their own. A stop asked for while the box is open
+// ends the receiving at once.
 class QueuedBehindABox : public Faults
 {
 protected:
-    // Holds the receive thread with the box of a datagram too long, queues "a", another one
-    // too long, "b" and "c" behind it, closes the box and waits for the second one.
-    void queueAndReleaseFirstBox()
+    // Opens the box of a datagram too long, then sends "a", another one too long, "b" and "c".
+    void sendBehindAnOpenBox()
     {
         tk::setRecordMessageBoxes(false);
         port = listen();
         sender.emplace(port);
         ASSERT_TRUE(sender->send(tooLong));
         ASSERT_TRUE(QTest::qWaitFor([] { return tk::openMessageBoxes().size() == 1; }, 5000));
+        box = tk::openMessageBoxes().front();
         for (const std::string &text :
              {std::string("a"), tooLong, std::string("b"), std::string("c")})
             ASSERT_TRUE(sender->send(text));
-        // Sent to 127.0.0.1, they are in the socket's queue when send returns.
-        ASSERT_GT(udpSocketCounters(port).value().queuedBytes, 0u);
-        tk::openMessageBoxes().front()->close();
-        ASSERT_TRUE(tk::openMessageBoxes().empty());
-        ASSERT_TRUE(QTest::qWaitFor([] { return tk::openMessageBoxes().size() == 1; }, 5000));
-        // The line before the second box is stored and shown while the box is open.
-        ASSERT_TRUE(waitForRows(1));
-        EXPECT_EQ(line(0), QStringLiteral("a"));
     }
 
     const std::string tooLong = std::string(1700, 'x');
     int port = 0;
     std::optional<DatagramSender> sender;
+    QMessageBox *box = nullptr;
 };
 
-TEST_F(QueuedBehindABox, LinesAfterTheBoxComeOnlyOnceItIsClosed)
+TEST_F(QueuedBehindABox, LinesAfterTheBoxArriveWhileItIsOpen)
 {
-    queueAndReleaseFirstBox();
-    QTest::qWait(100); // the receive thread waits for the box meanwhile
-    EXPECT_EQ(form->receiver().lines().lineCount(), 1u);
-    EXPECT_EQ(form->lines()->rowCount(), 1);
-    tk::openMessageBoxes().front()->close();
-    ASSERT_TRUE(waitForRows(3));
+    sendBehindAnOpenBox();
+    ASSERT_TRUE(waitForRows(3)) << form->lines()->rowCount() << " rows";
+    EXPECT_EQ(line(0), QStringLiteral("a"));
     EXPECT_EQ(line(1), QStringLiteral("b"));
     EXPECT_EQ(line(2), QStringLiteral("c"));
     EXPECT_EQ(form->lb1()->currentIndex().row(), 2);
     EXPECT_EQ(form->receiver().lines().droppedCount(), 2u); // the two too long, counted each
     QTest::qWait(50);
-    EXPECT_TRUE(tk::openMessageBoxes().empty());
+    // The second one too long came while the first box was open: no second box.
+    ASSERT_EQ(tk::openMessageBoxes().size(), 1u);
+    EXPECT_EQ(tk::openMessageBoxes().front(), box);
+    box->close();
+
+    // Once it is closed, the next one too long has its box again.
+    ASSERT_TRUE(QTest::qWaitFor([] { return tk::openMessageBoxes().empty(); }, 2000));
+    ASSERT_TRUE(sender->send(tooLong));
+    ASSERT_TRUE(QTest::qWaitFor([] { return tk::openMessageBoxes().size() == 1; }, 5000));
+    EXPECT_EQ(form->receiver().lines().droppedCount(), 3u);
+    tk::openMessageBoxes().front()->close();
 }
 
-TEST_F(QueuedBehindABox, AStopWhileTheBoxIsOpenEndsTheReceivingThere)
+TEST_F(QueuedBehindABox, AStopWhileTheBoxIsOpenEndsTheReceivingAtOnce)
 {
-    queueAndReleaseFirstBox();
+    sendBehindAnOpenBox();
+    ASSERT_TRUE(waitForRows(3));
     form->cbListen()->setChecked(false);
-    EXPECT_TRUE(running()); // held by the box
-    tk::openMessageBoxes().front()->close();
-    ASSERT_TRUE(waitUntilStopped(1000));
-    QTest::qWait(50);
-    EXPECT_EQ(form->receiver().lines().lineCount(), 1u); // "b" and "c" went with the socket
-    EXPECT_EQ(form->lines()->rowCount(), 1);
-    EXPECT_TRUE(tk::openMessageBoxes().empty());
+    ASSERT_TRUE(waitUntilStopped(1000));               // nothing waits for the box
     EXPECT_FALSE(udpSocketCounters(port).has_value()); // the socket is closed
+    EXPECT_TRUE(box->isVisible());                     // the box stays until it is closed
+    box->close();
 }
 
 TEST_F(Faults, FloodWhileClearingAndEditingTheCycleLosesNothing)
@@ -522,8 +519,8 @@ TEST_F(Faults, RefusedLinesAreCountedAndReportedOncePerRun)
                        sent;
             },
             5000))
-            << form->lines()->rowCount() << " rows, " << receiver.lines().refusedCount() - refusedBefore
-            << " refused";
+            << form->lines()->rowCount() << " rows, "
+            << receiver.lines().refusedCount() - refusedBefore << " refused";
         EXPECT_GT(receiver.lines().refusedCount(), refusedBefore);
         if (cause == Cause::Limit) {
             EXPECT_LE(heldBytes(*form), 200u * 1024);

@@ -125,6 +125,51 @@ TEST(DatagramLines, WithOptionsOffAreCutLineItself)
     }
 }
 
+// Each line says what of its datagram it leaves out, for the mark drawn after it: the control
+// byte it ends at (or the length limit) and the bytes from there to the end of its part.
+TEST(DatagramLines, SayWhereEachLineWasCutAndWhatItLeftOut)
+{
+    const auto cutter = std::make_unique<DatagramLines>();
+    using Cut = DatagramLines::Cut;
+    constexpr std::uint8_t none = 0xFF, length = 32;
+    const struct {
+        const char *what;
+        std::string datagram;
+        LineFormat format;
+        std::vector<std::pair<std::uint8_t, std::uint32_t>> cuts; // at, bytes
+    } rows[] = {
+        {"a whole line is not cut", "hello", {}, {{none, 0}}},
+        {"the empty datagram is not cut", "", {}, {{none, 0}}},
+        {"CR LF at the end: two bytes", "hello\r\n", {}, {{'\r', 2}}},
+        {"a tab and what follows it", "tab\tseparated", {}, {{'\t', 10}}},
+        {"a colour code at the start: all of it",
+         "\x1b[0;32mI (312) wifi\x1b[0m",
+         {},
+         {{0x1B, 23}}},
+        {"a NUL", std::string("ab\0cd", 5), {}, {{0, 3}}},
+        {"a full buffer: the 1601st byte", std::string(1601, 'x'), {}, {{length, 1}}},
+        {"colours removed are no cut", "\x1b[0;32mok\x1b[0m", kColours, {{none, 0}}},
+        {"colours removed, then a tab", "\x1b[1ma\tbc", kColours, {{'\t', 3}}},
+        {"split: breaks are no cut", "a\r\nb\n", kSplit, {{none, 0}, {none, 0}}},
+        {"split: a tab cuts its own part only", "a\tbc\nd", kSplit, {{'\t', 3}, {none, 0}}},
+        {"split: bytes beyond the 1600 looked at go to the last line",
+         "ab\n" + std::string(1700, 'y'),
+         kSplit,
+         {{none, 0}, {length, 103}}},
+        {"split: beyond the look after a break, the last line still says so",
+         std::string(1599, 'x') + "\n" + std::string(50, 'y'),
+         kSplit,
+         {{length, 50}}},
+    };
+    for (const auto &row : rows) {
+        cutter->cut(row.datagram.data(), row.datagram.size(), row.format);
+        std::vector<std::pair<std::uint8_t, std::uint32_t>> cuts;
+        for (const Cut &c : cutter->cuts())
+            cuts.emplace_back(c.at, c.bytes);
+        EXPECT_EQ(cuts, row.cuts) << row.what;
+    }
+}
+
 TEST(DatagramLines, AFullBufferOfBreaksGivesTheMostLines)
 {
     const auto cutter = std::make_unique<DatagramLines>();

@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 
@@ -38,7 +39,8 @@ protected:
         return form->lines()->data(form->lines()->index(row), Qt::ToolTipRole).toString();
     }
 
-    // Holds the receive thread in an error box, as a datagram too long for a line does.
+    // Opens the error box of a datagram too long for a line, then holds the receive thread
+    // (which that box no longer does) until releaseReceiveThread().
     QMessageBox *holdReceiveThread(int port)
     {
         tk::setRecordMessageBoxes(false);
@@ -51,7 +53,19 @@ protected:
                 return box != nullptr;
             },
             5000);
+        form->receiver().holdForTesting(true);
+        if (!QTest::qWaitFor([&] { return form->receiver().heldNow(); }, 5000))
+            return nullptr;
         return box;
+    }
+
+    void releaseReceiveThread() { form->receiver().holdForTesting(false); }
+
+    void TearDown() override
+    {
+        if (form)
+            releaseReceiveThread();
+        MonitorFixture::TearDown();
     }
 
     // The numbers the labels show now, as they read on screen ("Received\n1,234").
@@ -136,7 +150,7 @@ TEST_F(Listening, APortHeldInEitherFamilyIsInUse)
     }
 }
 
-// The receive thread held by an error box while a burst overruns the socket's buffer: every
+// The receive thread held while a burst overruns the socket's buffer: every
 // datagram the kernel dropped is counted, with the one too long for a line, and the count is
 // red. The lines that fitted the buffer arrive, and arrive with the time they came, not the
 // time the box was closed.
@@ -162,6 +176,7 @@ TEST_F(Listening, DropsAreCountedAsTheKernelCountsThemAndLinesKeepTheirTime)
     QTest::qWait(400);
     const qint64 released = QDateTime::currentMSecsSinceEpoch();
     box->close();
+    releaseReceiveThread();
     tk::setRecordMessageBoxes(true);
 
     // The kernel reports its count with the next datagram it queues.
@@ -172,7 +187,7 @@ TEST_F(Listening, DropsAreCountedAsTheKernelCountsThemAndLinesKeepTheirTime)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return line(form->lines()->rowCount() - 1) == "after"; }, 5000));
     const int rows = form->lines()->rowCount();
-    EXPECT_EQ(std::uint64_t(rows - 2 + kernelDrops), 3000u);     // "before" and "after" aside
+    EXPECT_EQ(std::uint64_t(rows - 2 + kernelDrops), 3000u); // "before" and "after" aside
     EXPECT_EQ(form->receiver().lines().droppedCount(), kernelDrops + 1); // the long one counts too
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
@@ -201,6 +216,68 @@ TEST_F(Listening, DropsAreCountedAsTheKernelCountsThemAndLinesKeepTheirTime)
     EXPECT_EQ(form->lblDropped()->text(), QStringLiteral("Dropped\n0"));
     EXPECT_EQ(form->lblDropped()->palette().color(QPalette::WindowText), normal);
     EXPECT_EQ(shownCount(form->lblReceived()), std::uint64_t(rows));
+}
+
+// A burst that overruns the socket's buffer while the receive thread is held, and nothing
+// after it: once the queue has run dry the Dropped count reaches the kernel's without a further
+// datagram, and the gap is marked after the last line received before the drops. The next line
+// carries it as the gap before it, and nothing is counted twice.
+TEST_F(Listening, DropsShowWithoutAFurtherDatagramAndMarkTheGap)
+{
+    const int port = listen();
+    sendDatagram(port, "before");
+    ASSERT_TRUE(waitForRows(1));
+    form->receiver().holdForTesting(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->receiver().heldNow(); }, 5000));
+    const int burst = 3000;
+    {
+        DatagramSender sender(port);
+        for (int i = 0; i < burst; ++i) // the default buffer holds a few hundred of these
+            ASSERT_TRUE(sender.send("burst " + std::to_string(i)));
+    }
+    const std::uint64_t kernelDrops = udpSocketCounters(port).value().drops;
+    ASSERT_GT(kernelDrops, 0u) << "the burst did not overrun the buffer";
+    releaseReceiveThread();
+
+    const int rows = 1 + burst - int(kernelDrops);
+    ASSERT_TRUE(waitForRows(rows)) << form->lines()->rowCount() << " rows";
+    QElapsedTimer sinceTaken;
+    sinceTaken.start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return form->receiver().lines().droppedCount() == kernelDrops &&
+                   shownCount(form->lblDropped()) == kernelDrops;
+        },
+        3000))
+        << form->lblDropped()->text().toStdString() << ", kernel " << kernelDrops;
+    std::printf("Dropped matched the kernel's count %lld ms after the last line showed\n",
+                static_cast<long long>(sinceTaken.elapsed()));
+    LineModel *model = form->lines();
+    const auto lost = [&](int row, int role) {
+        return model->data(model->index(row), role).toULongLong();
+    };
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return lost(rows - 1, LineModel::LostAfterRole) > 0; }, 2000));
+    EXPECT_EQ(lost(rows - 1, LineModel::LostAfterRole), kernelDrops);
+    EXPECT_EQ(line(rows - 1),
+              QStringLiteral("burst %1").arg(rows - 2)); // the queued ones came first
+    for (int row = 0; row < rows; ++row)
+        ASSERT_EQ(lost(row, LineModel::LostBeforeRole), 0u) << "row " << row;
+
+    sendDatagram(port, "after");
+    ASSERT_TRUE(waitForRows(rows + 1));
+    EXPECT_EQ(lost(rows, LineModel::LostBeforeRole), kernelDrops);
+    EXPECT_EQ(lost(rows - 1, LineModel::LostAfterRole), 0u);
+    EXPECT_EQ(lost(rows, LineModel::LostAfterRole), 0u);
+    EXPECT_TRUE(details(rows).contains(QStringLiteral("datagrams lost before this line")))
+        << details(rows).toStdString();
+    EXPECT_EQ(form->receiver().lines().droppedCount(), kernelDrops);
+
+    // "Clear" takes the gap with the lines.
+    QTest::mouseClick(form->btnClear(), Qt::LeftButton);
+    sendDatagram(port, "fresh");
+    ASSERT_TRUE(waitForRows(1));
+    EXPECT_EQ(lost(0, LineModel::LostBeforeRole), 0u);
 }
 
 // Lines received count from the last "Clear"; the cycle rule empties the list but not the

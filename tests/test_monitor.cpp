@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QToolTip>
 
@@ -247,6 +248,63 @@ TEST_F(Receiver, LongDatagramsAreCutOrReported)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, QStringLiteral("Error"));
     EXPECT_EQ(boxes[0].text, QStringLiteral("recvfrom() failed: %1").arg(EMSGSIZE));
+}
+
+// A line keeps today's text; what its datagram had beyond it is a mark drawn after it, and
+// the tooltip says it in words. Copy, Find and Save see the text alone.
+TEST_F(Receiver, ACutLineShowsWhatItLeftOut)
+{
+    const int port = listen();
+    const struct {
+        const char *what;
+        std::string datagram;
+        const char *line;
+        QString mark;
+        const char *hover;
+    } rows[] = {
+        {"whole", "whole", "whole", QString(), nullptr},
+        {"a tab", "tab\tseparated", "tab", QStringLiteral("\u21E5 +10"),
+         "cut at a tab: 10 more bytes"},
+        {"CR LF", "hello\r\n", "hello", QStringLiteral("\u23CE +2"),
+         "cut at a carriage return: 2 more bytes"},
+        {"a colour code", "\x1b[0;32mI (312) wifi: connected\x1b[0m", "", QStringLiteral("ESC +34"),
+         "cut at an escape (a colour code?): 34 more bytes"},
+        {"a full buffer", std::string(1601, 'x'), nullptr, QStringLiteral("\u2026 +1"),
+         "cut at the longest line: 1 more byte"},
+        {"a control byte",
+         "a\x01"
+         "b",
+         "a", QStringLiteral("^A +2"), "cut at control byte 0x01: 2 more bytes"},
+    };
+    int row = 0;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        sendDatagram(port, r.datagram);
+        ASSERT_TRUE(waitForRows(row + 1));
+        const QModelIndex index = form->lines()->index(row);
+        EXPECT_EQ(line(row),
+                  r.line ? QString::fromLatin1(r.line) : QString(1600, QLatin1Char('x')));
+        EXPECT_EQ(index.data(LineModel::CutMarkRole).toString(), r.mark);
+        const QString hover = index.data(Qt::ToolTipRole).toString();
+        if (r.hover)
+            EXPECT_TRUE(hover.endsWith(QLatin1Char('\n') + QString::fromLatin1(r.hover)))
+                << hover.toStdString();
+        else
+            EXPECT_FALSE(hover.contains(QLatin1Char('\n'))) << hover.toStdString();
+        ++row;
+    }
+    // The mark is drawn after the text: the row is measured wider than the text alone.
+    const QStyleOptionViewItem option = [&] {
+        QStyleOptionViewItem o;
+        o.initFrom(form->lb1());
+        o.font = form->lb1()->font();
+        o.fontMetrics = QFontMetrics(o.font);
+        return o;
+    }();
+    QAbstractItemDelegate *delegate = form->lb1()->itemDelegate();
+    const int whole = delegate->sizeHint(option, form->lines()->index(0)).width();
+    const int tab = delegate->sizeHint(option, form->lines()->index(1)).width();
+    EXPECT_GT(tab, whole); // "tab" and its mark are wider than "whole"
 }
 
 TEST_F(Receiver, CycleRule)
@@ -553,7 +611,8 @@ TEST_F(Receiver, RightClickCopyCopiesTheClickedRowWhileLinesArrive)
     }
 }
 
-// Real boxes: the receive thread waits for its box while the window stays usable.
+// Real boxes: the window stays usable while a box of the receive thread is open, and the
+// receive thread does not wait for it.
 class ReceiverWithBoxes : public MonitorFixture
 {
 protected:
@@ -575,6 +634,21 @@ protected:
             5000);
         return box;
     }
+
+    // Holds the receive thread between two passes, for the states that only a busy thread
+    // shows (Stopping).
+    void holdReceiveThread()
+    {
+        form->receiver().holdForTesting(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->receiver().heldNow(); }, 5000));
+    }
+
+    void TearDown() override
+    {
+        if (form)
+            form->receiver().holdForTesting(false);
+        MonitorFixture::TearDown();
+    }
 };
 
 TEST_F(ReceiverWithBoxes, CheckingWhileStoppingListensOnceTheOldThreadEnded)
@@ -587,11 +661,13 @@ TEST_F(ReceiverWithBoxes, CheckingWhileStoppingListensOnceTheOldThreadEnded)
     EXPECT_EQ(box->text(), QStringLiteral("recvfrom() failed: %1").arg(EMSGSIZE));
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_TRUE(form->isEnabled()); // the window stays usable
+    box->close();
 
-    form->cbListen()->setChecked(false); // the thread is held by its box: Stopping
+    holdReceiveThread();
+    form->cbListen()->setChecked(false); // the thread is held: Stopping
     form->cbListen()->setChecked(true);
     EXPECT_TRUE(running());
-    box->close();
+    form->receiver().holdForTesting(false);
     // The old thread ends; the check takes effect and a new thread listens.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return running() && !form->receiver().flags().test(ListenerFlags::StopRequest); },
@@ -599,6 +675,60 @@ TEST_F(ReceiverWithBoxes, CheckingWhileStoppingListensOnceTheOldThreadEnded)
     sendDatagram(form->boundPort(), "new thread");
     ASSERT_TRUE(waitForRows(1));
     EXPECT_TRUE(form->cbListen()->isChecked());
+}
+
+// A box of the receive thread does not stop the receiving: whatever comes while it is open is
+// taken (the sender waits until each hundred were taken, so that the kernel drops none of
+// them). Further failures of its kind while it is open are counted, without a box.
+TEST_F(ReceiverWithBoxes, AnOpenBoxDoesNotStopTheReceiving)
+{
+    enum class Cause { TooLong, Refused };
+    for (const Cause cause : {Cause::TooLong, Cause::Refused}) {
+        SCOPED_TRACE(cause == Cause::TooLong ? "a datagram too long" : "a line refused");
+        const int port = listen();
+        DatagramSender sender(port);
+        ReceivedLines &lines = form->receiver().lines();
+        const QString message = cause == Cause::TooLong
+                                    ? QStringLiteral("recvfrom() failed: %1").arg(EMSGSIZE)
+                                    : QStringLiteral("Unable to insert a line");
+        if (cause == Cause::TooLong) {
+            ASSERT_TRUE(sender.send(std::string(4000, 'L')));
+        } else {
+            lines.setHeldBytesLimit(0);
+            ASSERT_TRUE(sender.send("refused"));
+        }
+        QMessageBox *box = waitForBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), message);
+        if (cause == Cause::Refused) {
+            ASSERT_TRUE(sender.send("refused too")); // no room yet: counted, no second box
+            ASSERT_TRUE(QTest::qWaitFor([&] { return lines.droppedCount() == 2; }, 5000));
+            lines.setHeldBytesLimit(defaultHeldBytesLimit());
+        } else {
+            ASSERT_TRUE(sender.send(std::string(3000, 'M'))); // another one too long
+        }
+        const std::uint64_t kernelDropsBefore = udpSocketCounters(port).value().drops;
+        const int count = 1000;
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(sender.send("short " + std::to_string(i)));
+            if (i % 100 == 99) {
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return udpSocketCounters(port).value().queuedBytes == 0; }, 5000))
+                    << "the receive thread stopped taking datagrams after " << i;
+            }
+        }
+        ASSERT_TRUE(waitForRows(count)) << form->lines()->rowCount() << " rows";
+        EXPECT_EQ(line(0), QStringLiteral("short 0"));
+        EXPECT_EQ(line(count - 1), QStringLiteral("short %1").arg(count - 1));
+        EXPECT_EQ(udpSocketCounters(port).value().drops, kernelDropsBefore);
+        EXPECT_EQ(lines.droppedCount(), 2u); // the two failures, one box
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(tk::openMessageBoxes().size(), 1u);
+        box->close();
+        form->cbListen()->setChecked(false);
+        ASSERT_TRUE(waitUntilStopped());
+        QTest::mouseClick(form->btnClear(), Qt::LeftButton);
+    }
 }
 
 TEST_F(ReceiverWithBoxes, TheWindowWorksWhileABoxOfTheReceiveThreadIsOpen)
@@ -623,13 +753,11 @@ TEST_F(ReceiverWithBoxes, TheWindowWorksWhileABoxOfTheReceiveThreadIsOpen)
 TEST_F(ReceiverWithBoxes, UncheckingWhileStoppingLeavesNoStaleStopRequest)
 {
     listen();
-    sendDatagram(form->boundPort(), std::string(2000, 'z'));
-    QMessageBox *box = waitForBox();
-    ASSERT_NE(box, nullptr);
+    holdReceiveThread();
     form->cbListen()->setChecked(false);
     form->cbListen()->setChecked(true);
     form->cbListen()->setChecked(false);
-    box->close();
+    form->receiver().holdForTesting(false);
     ASSERT_TRUE(waitUntilStopped());
     EXPECT_EQ(form->receiver().flags().load(), 0u);
     listen(); // the next thread is not stopped at its first pass

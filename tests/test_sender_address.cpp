@@ -114,4 +114,88 @@ TEST(SenderAddress, TheLongestLineStillReadsBack)
     EXPECT_EQ(lines.size(), 1u);
 }
 
+// Cut and gap marks ride in the record only when a line has them, and read back with the
+// text unchanged, beside IPv6 senders and at the longest line.
+TEST(LineMarks, ReadBackBesideTextAndSenderAtNoCostWhenAbsent)
+{
+    const struct {
+        const char *what;
+        std::uint8_t cutAt;
+        std::uint32_t cutBytes;
+        std::uint32_t lostBefore;
+        bool ipv6;
+        std::size_t length;
+    } rows[] = {
+        {"neither", kNotCut, 0, 0, false, 64},
+        {"cut at CR, 2 bytes", '\r', 2, 0, false, 64},
+        {"cut at the length, 63,907 bytes", kCutAtLength, 63907, 0, false, 1600},
+        {"a gap only", kNotCut, 0, 630, false, 10},
+        {"both, from IPv6", '\t', 128, 4'000'000'000u, true, 0},
+        {"both at the longest line", 0x1B, 1, 1, true, LineGeneration::kLongestLine},
+    };
+    for (const auto &row : rows) {
+        LineGeneration lines;
+        LineDetails d = row.ipv6 ? fromIpv6("2001:db8::7", 5000) : LineDetails{};
+        d.arrivalMs = 1'700'000'000'123;
+        d.cutAt = row.cutAt;
+        d.cutBytes = row.cutBytes;
+        d.lostBefore = row.lostBefore;
+        const std::string text(row.length, 'q');
+        ASSERT_TRUE(lines.append(text, d)) << row.what;
+        ASSERT_TRUE(lines.append("next", LineDetails{})) << row.what;
+        EXPECT_EQ(lines.text(0), text) << row.what;
+        const LineDetails back = lines.details(0);
+        EXPECT_EQ(back.cutAt, row.cutAt) << row.what;
+        EXPECT_EQ(back.cutBytes, row.cutBytes) << row.what;
+        EXPECT_EQ(back.lostBefore, row.lostBefore) << row.what;
+        EXPECT_EQ(back.ipv6, row.ipv6) << row.what;
+        EXPECT_EQ(back.arrivalMs, d.arrivalMs) << row.what;
+        EXPECT_EQ(lines.text(1), "next") << row.what;
+        EXPECT_EQ(lines.details(1).cutAt, kNotCut) << row.what;
+    }
+
+    // A line cut at its CR LF costs two bytes more than one that is not cut.
+    LineGeneration plain, cut;
+    LineDetails crlf;
+    crlf.cutAt = '\r';
+    crlf.cutBytes = 2;
+    const std::string line(64, 'x');
+    for (int i = 0; i < 20000; ++i) {
+        ASSERT_TRUE(plain.append(line, LineDetails{}));
+        ASSERT_TRUE(cut.append(line, crlf));
+    }
+    EXPECT_LE(cut.allocatedBytes(), plain.allocatedBytes() + 2 * 20000 + 64 * 1024);
+}
+
+// The system's drops after the newest line wait in the store as a gap after it, and the next
+// line carries them as the gap before it. "Clear" forgets them; the cycle's clear keeps them
+// for the line that starts the new cycle.
+TEST(LineMarks, AGapAfterTheNewestLineGoesToTheNextLine)
+{
+    LineStore store;
+    ASSERT_TRUE(store.append("before", {}));
+    store.addLostAfter(600);
+    store.addLostAfter(30);
+    LineStore::Snapshot s = store.snapshot();
+    EXPECT_EQ(s.count, 1u);
+    EXPECT_EQ(s.lostAfter, 630u);
+    ASSERT_TRUE(store.append("after", {}));
+    s = store.snapshot();
+    EXPECT_EQ(s.lostAfter, 0u);
+    EXPECT_EQ(s.lines->details(0).lostBefore, 0u);
+    EXPECT_EQ(s.lines->details(1).lostBefore, 630u);
+    EXPECT_EQ(s.lines->text(1), "after");
+
+    store.addLostAfter(5);
+    (void)store.clearForCycle();
+    ASSERT_TRUE(store.append("first of a cycle", {}));
+    EXPECT_EQ(store.snapshot().lines->details(0).lostBefore, 5u);
+
+    store.addLostAfter(7);
+    store.clear();
+    EXPECT_EQ(store.snapshot().lostAfter, 0u);
+    ASSERT_TRUE(store.append("after a clear", {}));
+    EXPECT_EQ(store.snapshot().lines->details(0).lostBefore, 0u);
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "line_details_text.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -100,4 +101,89 @@ QString IsoArrivalTime::text(std::int64_t arrivalMs)
     QByteArray text;
     append(text, arrivalMs);
     return QString::fromLatin1(text);
+}
+
+namespace
+{
+
+QString grouped(std::uint64_t n)
+{
+    return QLocale().toString(qulonglong(n));
+}
+
+} // namespace
+
+QString cutMarkText(const LineDetails &details)
+{
+    if (details.cutAt > kCutAtLength)
+        return {};
+    QString what;
+    switch (details.cutAt) {
+    case kCutAtLength:
+        what = QStringLiteral("\u2026");
+        break;
+    case '\r':
+    case '\n':
+        what = QStringLiteral("\u23CE");
+        break;
+    case '\t':
+        what = QStringLiteral("\u21E5");
+        break;
+    case 0x1B:
+        what = QStringLiteral("ESC");
+        break;
+    case 0:
+        what = QStringLiteral("NUL");
+        break;
+    default: // caret notation: ^A for 0x01
+        what = QStringLiteral("^") + QChar(char16_t(details.cutAt + 0x40));
+        break;
+    }
+    return QStringLiteral("%1 +%2").arg(what, grouped(details.cutBytes));
+}
+
+QString cutDescription(const LineDetails &details)
+{
+    if (details.cutAt > kCutAtLength)
+        return {};
+    QString where;
+    switch (details.cutAt) {
+    case kCutAtLength:
+        where = QStringLiteral("at the longest line");
+        break;
+    case '\r':
+        where = QStringLiteral("at a carriage return");
+        break;
+    case '\n':
+        where = QStringLiteral("at a line feed");
+        break;
+    case '\t':
+        where = QStringLiteral("at a tab");
+        break;
+    case 0x1B:
+        where = QStringLiteral("at an escape (a colour code?)");
+        break;
+    case 0:
+        where = QStringLiteral("at a NUL byte");
+        break;
+    default:
+        where = QStringLiteral("at control byte 0x%1")
+                    .arg(QString::number(details.cutAt, 16).toUpper().rightJustified(2, u'0'));
+        break;
+    }
+    return QStringLiteral("cut %1: %2 more %3")
+        .arg(where, grouped(details.cutBytes),
+             details.cutBytes == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"));
+}
+
+QString gapMarkText(std::uint64_t lost)
+{
+    return QStringLiteral("%1 lost").arg(grouped(lost));
+}
+
+QString gapDescription(std::uint64_t lost, bool afterLine)
+{
+    return QStringLiteral("%1 %2 lost %3 this line")
+        .arg(grouped(lost), lost == 1 ? QStringLiteral("datagram") : QStringLiteral("datagrams"),
+             afterLine ? QStringLiteral("after") : QStringLiteral("before"));
 }

@@ -16,6 +16,18 @@ void appendSender(QByteArray &out, const LineDetails &details);
 void appendSenderAddress(QByteArray &out, const LineDetails &details);
 QString senderText(const LineDetails &details);
 
+// The mark drawn after a cut line: what it ended at and how many bytes more its datagram had,
+// "⏎ +2", "⇥ +12", "ESC +9", "… +2,400" (digits grouped as the locale groups them). Empty for a
+// line that is not cut.
+QString cutMarkText(const LineDetails &details);
+// The same in words, for the tooltip: "cut at a tab: 12 more bytes". Empty when not cut.
+QString cutDescription(const LineDetails &details);
+// "630 lost": the marker of the datagrams the system dropped between two lines.
+QString gapMarkText(std::uint64_t lost);
+// "630 datagrams lost before this line" (or "after", for the gap after the newest line), for
+// the tooltip.
+QString gapDescription(std::uint64_t lost, bool afterLine = false);
+
 // "14:03:07.123", local time: the arrival time shown in a row.
 QString arrivalClockText(std::int64_t arrivalMs);
 

@@ -20,6 +20,28 @@ bool isLineBreak(char c)
     return c == '\r' || c == '\n';
 }
 
+constexpr std::uint8_t kAtLength = 32;
+
+// The cut of line, which cutLine took from part [part, part + size).
+DatagramLines::Cut cutOf(const char *part, std::size_t size, std::string_view line)
+{
+    if (line.size() < size)
+        return {static_cast<std::uint8_t>(part[line.size()]),
+                static_cast<std::uint32_t>(size - line.size())};
+    return {};
+}
+
+// Adds bytes the line does not show beyond its part (the rest of a datagram past the bytes
+// looked at).
+void addBeyond(DatagramLines::Cut &cut, std::size_t beyond)
+{
+    if (beyond == 0)
+        return;
+    if (cut.at == 0xFF)
+        cut.at = kAtLength;
+    cut.bytes += static_cast<std::uint32_t>(beyond);
+}
+
 } // namespace
 
 std::size_t removeEscapeSequences(const char *in, std::size_t size, char *out)
@@ -53,18 +75,25 @@ std::size_t removeEscapeSequences(const char *in, std::size_t size, char *out)
 std::span<const std::string_view> DatagramLines::cut(const char *data, std::size_t received,
                                                      LineFormat format)
 {
+    std::size_t size = std::min(received, kLongestLine);
+    const std::size_t beyond = received - size;
     if (!format.splitAtLineBreaks && !format.removeColourCodes) {
         m_lines[0] = cutLine(data, received);
+        m_cuts[0] = cutOf(data, size, m_lines[0]);
+        addBeyond(m_cuts[0], beyond);
+        m_count = 1;
         return {m_lines.data(), 1};
     }
 
-    std::size_t size = std::min(received, kLongestLine);
     if (format.removeColourCodes && size > 0 && std::memchr(data, kEscape, size)) {
         size = removeEscapeSequences(data, size, m_cleaned.data());
         data = m_cleaned.data();
     }
     if (!format.splitAtLineBreaks) {
         m_lines[0] = cutLine(data, size);
+        m_cuts[0] = cutOf(data, size, m_lines[0]);
+        addBeyond(m_cuts[0], beyond);
+        m_count = 1;
         return {m_lines.data(), 1};
     }
 
@@ -77,15 +106,23 @@ std::span<const std::string_view> DatagramLines::cut(const char *data, std::size
         if (end == size) {
             // Text after the last break is a line; the end of the datagram after a break is
             // not, unless it is all there is.
-            if (end > start || count == 0)
-                m_lines[count++] = cutLine(data + start, end - start);
+            if (end > start || count == 0) {
+                m_lines[count] = cutLine(data + start, end - start);
+                m_cuts[count] = cutOf(data + start, end - start, m_lines[count]);
+                ++count;
+            }
             break;
         }
         assert(count < kMostLines);
-        m_lines[count++] = cutLine(data + start, end - start);
+        m_lines[count] = cutLine(data + start, end - start);
+        m_cuts[count] = cutOf(data + start, end - start, m_lines[count]);
+        ++count;
         start = end + 1;
         if (data[end] == '\r' && start < size && data[start] == '\n')
             ++start;
     }
+    // What was not looked at is missing from the last line shown.
+    addBeyond(m_cuts[count - 1], beyond);
+    m_count = count;
     return {m_lines.data(), count};
 }

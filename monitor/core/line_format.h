@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -37,6 +38,16 @@ std::size_t removeEscapeSequences(const char *in, std::size_t size, char *out);
 class DatagramLines
 {
 public:
+    // What of its datagram a line leaves out: nothing (at kNotCut of line_store.h, 0xFF), or
+    // the bytes from the control byte it ends at (0..31), or beyond the length limit (32), to
+    // the end of its part of the datagram. A line break that ends a split line is no cut;
+    // colour codes removed on purpose are not counted. The last line also carries the bytes
+    // beyond the 1600 looked at.
+    struct Cut {
+        std::uint8_t at = 0xFF;
+        std::uint32_t bytes = 0;
+    };
+
     // Every line but the last takes at least the byte of its line break.
     static constexpr std::size_t kMostLines = kLongestLine;
 
@@ -45,8 +56,12 @@ public:
     // cutLine's one line.
     std::span<const std::string_view> cut(const char *data, std::size_t received,
                                           LineFormat format);
+    // The cuts of the lines the last cut() gave, in the same order.
+    std::span<const Cut> cuts() const { return {m_cuts.data(), m_count}; }
 
 private:
     std::array<char, kLongestLine> m_cleaned;
     std::array<std::string_view, kMostLines> m_lines;
+    std::array<Cut, kMostLines> m_cuts;
+    std::size_t m_count = 0;
 };

@@ -161,6 +161,68 @@ bool LineGeneration::internIpv6(const Ipv6Address &address, std::uint32_t &posit
     return true;
 }
 
+namespace
+{
+
+constexpr std::uint8_t kNoCutCode = 63;
+constexpr std::uint8_t kGapBit = 0x80;
+
+std::size_t putVarint(char *out, std::uint32_t value)
+{
+    std::size_t n = 0;
+    do {
+        const std::uint8_t low = value & 0x7F;
+        value >>= 7;
+        out[n++] = static_cast<char>(low | (value ? 0x80 : 0));
+    } while (value);
+    return n;
+}
+
+const char *getVarint(const char *in, std::uint32_t &value)
+{
+    value = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const std::uint8_t b = static_cast<std::uint8_t>(*in++);
+        value |= std::uint32_t(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            return in;
+    }
+}
+
+bool isCut(const LineDetails &d)
+{
+    return d.cutAt <= kCutAtLength;
+}
+
+// The marks of a line into out (room for 11 bytes); their size, 0 for none.
+std::size_t encodeMarks(const LineDetails &d, char *out)
+{
+    if (!isCut(d) && d.lostBefore == 0)
+        return 0;
+    std::size_t n = 1;
+    out[0] = static_cast<char>((isCut(d) ? d.cutAt : kNoCutCode) | (d.lostBefore ? kGapBit : 0));
+    if (isCut(d))
+        n += putVarint(out + n, d.cutBytes);
+    if (d.lostBefore)
+        n += putVarint(out + n, d.lostBefore);
+    return n;
+}
+
+// Reads the marks at in into d; returns where the text starts.
+const char *decodeMarks(const char *in, LineDetails &d)
+{
+    const std::uint8_t which = static_cast<std::uint8_t>(*in++);
+    if ((which & 0x3F) != kNoCutCode) {
+        d.cutAt = which & 0x3F;
+        in = getVarint(in, d.cutBytes);
+    }
+    if (which & kGapBit)
+        in = getVarint(in, d.lostBefore);
+    return in;
+}
+
+} // namespace
+
 LineGeneration::LineGeneration(std::shared_ptr<BlockReserve> reserve)
     : m_reserve(std::move(reserve))
 {
@@ -213,13 +275,17 @@ bool LineGeneration::append(std::string_view line, const LineDetails &details,
         return false;
     std::uint32_t address = details.address;
     std::uint16_t length = static_cast<std::uint16_t>(line.size());
+    char marks[12];
+    const std::size_t markBytes = encodeMarks(details, marks);
+    if (markBytes)
+        length |= kMarkedFlag;
     if (details.ipv6) {
         if (!internIpv6(details.address6, address, byteLimit, failAllocations))
             return false;
         length |= kIpv6Flag;
     }
     const std::size_t pageIndex = i / kPageLines % kDirPages;
-    const std::size_t need = kHeader + line.size();
+    const std::size_t need = kHeader + markBytes + line.size();
 
     // What is missing, and what it costs, before anything is allocated.
     const bool needDir = !m_dirs[dirIndex];
@@ -292,7 +358,8 @@ bool LineGeneration::append(std::string_view line, const LineDetails &details,
     std::memcpy(rec + 8, &address, 4);
     std::memcpy(rec + 12, &details.port, 2);
     std::memcpy(rec + 14, &length, 2);
-    std::memcpy(rec + kHeader, line.data(), line.size());
+    std::memcpy(rec + kHeader, marks, markBytes);
+    std::memcpy(rec + kHeader + markBytes, line.data(), line.size());
     m_fill->used += need;
     m_dirs[dirIndex]->pages[pageIndex]->records[i % kPageLines] = rec;
     ++m_size;
@@ -332,7 +399,12 @@ std::string_view LineGeneration::text(std::size_t i) const
     const char *rec = record(i);
     std::uint16_t length;
     std::memcpy(&length, rec + 14, 2);
-    return {rec + kHeader, static_cast<std::size_t>(length & ~kIpv6Flag)};
+    const char *start = rec + kHeader;
+    if (length & kMarkedFlag) {
+        LineDetails unused;
+        start = decodeMarks(start, unused);
+    }
+    return {start, static_cast<std::size_t>(length & kLengthBits)};
 }
 
 LineDetails LineGeneration::details(std::size_t i) const
@@ -349,6 +421,8 @@ LineDetails LineGeneration::details(std::size_t i) const
         d.address6 = m_ipv6->at(d.address);
         d.address = 0;
     }
+    if (length & kMarkedFlag)
+        decodeMarks(rec + kHeader, d);
     return d;
 }
 
@@ -360,12 +434,21 @@ bool LineStore::append(std::string_view line, const LineDetails &details)
         m_current = std::make_shared<LineGeneration>(m_reserve);
     }
     const std::size_t budget = m_byteLimit > m_retiredBytes ? m_byteLimit - m_retiredBytes : 0;
-    return m_current->append(line, details, budget, m_failAllocations);
+    if (m_lostAfter == 0)
+        return m_current->append(line, details, budget, m_failAllocations);
+    LineDetails marked = details;
+    marked.lostBefore = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(m_lostAfter, std::numeric_limits<std::uint32_t>::max()));
+    const bool stored = m_current->append(line, marked, budget, m_failAllocations);
+    if (stored)
+        m_lostAfter = 0; // the line carries the gap before it now
+    return stored;
 }
 
 void LineStore::clear()
 {
     ++m_clears;
+    m_lostAfter = 0; // a gap goes with the lines around it
     if (!m_current)
         return;
     // The GUI thread may still read the old lines: hand them over instead of freeing them
@@ -389,7 +472,9 @@ FreedBlocks LineStore::clearForCycle()
         freed.m_reserve = m_reserve.get();
         freed.m_chain = m_current->rewind();
     } else {
+        const std::uint64_t lost = m_lostAfter; // for the line that starts the new cycle
         clear();
+        m_lostAfter = lost;
     }
     return freed;
 }
@@ -400,6 +485,7 @@ LineStore::Snapshot LineStore::snapshot()
     s.lines = m_current;
     s.count = count();
     s.clears = m_clears;
+    s.lostAfter = m_lostAfter;
     s.retired = std::move(m_retired);
     s.retiredBytes = m_retiredBytes;
     m_retiredCount = 0;

@@ -11,6 +11,11 @@
 
 using Ipv6Address = std::array<std::uint8_t, 16>; // network order
 
+// LineDetails::cutAt: the line shows all of its part of the datagram, or it ends at the
+// length limit; any other value is the control byte (0..31) it ends at.
+constexpr std::uint8_t kNotCut = 0xFF;
+constexpr std::uint8_t kCutAtLength = 32;
+
 // When and from where a line came.
 struct LineDetails {
     std::int64_t arrivalMs = 0; // milliseconds since the Unix epoch
@@ -20,6 +25,12 @@ struct LineDetails {
     // address and address means nothing.
     bool ipv6 = false;
     Ipv6Address address6{};
+    // What of its datagram the line does not show, and the datagrams the system dropped just
+    // before it: drawn beside the line, never part of its text. Most lines have neither, and
+    // their records carry nothing for them.
+    std::uint8_t cutAt = kNotCut;
+    std::uint32_t cutBytes = 0;   // the bytes after the cut, when cut
+    std::uint32_t lostBefore = 0; // between the line before (in arrival order) and this one
 };
 
 // Full-size text blocks kept ready for the receive thread. The first touch of fresh memory
@@ -117,8 +128,9 @@ public:
     // Bytes allocated for lines and index, including memory kept for reuse.
     std::size_t allocatedBytes() const { return m_allocated; }
 
-    // The longest line a record can hold: the top bit of its length marks an IPv6 sender.
-    static constexpr std::size_t kLongestLine = 0x7FFF;
+    // The longest line a record can hold: the top bits of its length mark an IPv6 sender and
+    // a record with marks (a cut, a gap before it).
+    static constexpr std::size_t kLongestLine = 0x3FFF;
     // Distinct IPv6 senders one generation can tell apart; lines from further ones are refused.
     static constexpr std::size_t kMostIpv6Senders = 1 << 20;
 
@@ -133,6 +145,11 @@ private:
     // position there, marked by kIpv6Flag in the length.
     static constexpr std::size_t kHeader = 16;
     static constexpr std::uint16_t kIpv6Flag = 0x8000;
+    // The record's header is followed by its marks: one byte saying which (the cut's byte in
+    // the low six bits, 63 for none; 0x80 for a gap), then the cut's bytes and the gap's count,
+    // each in 7-bit groups. A line cut at its CR LF costs two bytes more, an unmarked none.
+    static constexpr std::uint16_t kMarkedFlag = 0x4000;
+    static constexpr std::uint16_t kLengthBits = 0x3FFF;
     static constexpr std::size_t kFirstBlock = 4096;
 
     struct Page {
@@ -199,6 +216,9 @@ public:
         // Generations cleared since the last snapshot: the caller frees them outside the lock.
         std::shared_ptr<LineGeneration> retired;
         std::size_t retiredBytes = 0;
+        // Datagrams the system dropped after the last line of the snapshot: a gap that the
+        // next line will carry as its lostBefore.
+        std::uint64_t lostAfter = 0;
     };
     Snapshot snapshot();
 
@@ -207,6 +227,9 @@ public:
     // Appends that would need memory beyond this many held bytes are refused.
     void setByteLimit(std::size_t bytes) { m_byteLimit = bytes; }
     std::size_t byteLimit() const { return m_byteLimit; }
+    // Datagrams the system dropped after the newest line: the next line appended carries them
+    // as its lostBefore. "Clear" forgets them with the lines; the cycle's clear does not.
+    void addLostAfter(std::uint64_t lost) { m_lostAfter += lost; }
     // For tests: while set, every append that needs new memory fails with std::bad_alloc.
     void setFailAllocations(bool fail) { m_failAllocations = fail; }
 
@@ -220,6 +243,7 @@ private:
     std::size_t m_retiredCount = 0;
     std::size_t m_retiredBytes = 0;
     std::uint64_t m_clears = 0;
+    std::uint64_t m_lostAfter = 0;
     std::size_t m_byteLimit = LineGeneration::kNoLimit;
     bool m_failAllocations = false;
 };

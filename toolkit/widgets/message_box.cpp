@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -26,14 +27,21 @@ struct Waiter {
     std::mutex mutex;
     std::condition_variable done;
     bool closed = false;
+    // For a box nobody waits for: what to do once it is gone (run once, by whoever releases).
+    std::function<void()> then;
 
     void release()
     {
+        std::function<void()> after;
         {
             std::lock_guard lock(mutex);
             closed = true;
+            after = std::move(then);
+            then = nullptr;
         }
         done.notify_all();
+        if (after)
+            after();
     }
 };
 
@@ -201,6 +209,48 @@ void errorBox(const QString &text, const QString &caption)
     waiter->done.wait(lock, [&] { return waiter->closed; });
     std::lock_guard regLock(r.mutex);
     std::erase(r.waiters, waiter);
+}
+
+void errorBoxWithoutWaiting(const QString &text, const QString &caption,
+                            std::function<void()> closed)
+{
+    BoxRegistry &r = registry();
+    {
+        std::lock_guard lock(r.mutex);
+        if (r.record) {
+            r.recorded.push_back({caption, text});
+        }
+        if (r.record || r.shuttingDown || !QCoreApplication::instance()) {
+            if (closed)
+                closed();
+            return;
+        }
+    }
+    std::shared_ptr<Waiter> waiter;
+    try {
+        waiter = std::make_shared<Waiter>();
+        waiter->then = std::move(closed);
+        std::lock_guard lock(r.mutex);
+        if (!r.shuttingDown) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [text, caption, waiter] {
+                    if (registry().shuttingDown)
+                        waiter->release();
+                    else
+                        showForThread(text, caption, waiter);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+    } catch (const std::bad_alloc &) {
+        writeToStandardError(caption, text);
+    }
+    // No box comes: the caller hears at once that none is open.
+    if (waiter)
+        waiter->release();
+    else if (closed)
+        closed();
 }
 
 void showException(const Exception &error)

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,13 @@ class Exception;
 // it without blocking its windows, and only the calling thread waits. Text is shown as plain
 // text, never as markup.
 void errorBox(const QString &text, const QString &caption);
+
+// The same box for a thread that must not wait for it (the receive thread): it is shown as
+// errorBox shows it for another thread, but this returns at once. closed runs once the box is
+// gone (on the GUI thread), or before this returns when no box is shown (boxes recorded, the
+// program closing, no memory for it); it must not wait for anything. Any thread.
+void errorBoxWithoutWaiting(const QString &text, const QString &caption,
+                            std::function<void()> closed);
 
 // Makes the box for this text and caption now, owned by parent, so that showing that message
 // later makes no new box: for the message that says memory has run out. A box that cannot be
