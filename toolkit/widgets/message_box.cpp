@@ -133,6 +133,9 @@ void showForThread(const QString &text, const QString &caption,
         QMessageBox *box = makeBox(text, caption);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::NonModal);
+        // Released as the user closes it, not only when it is deleted a turn later: a thread
+        // that shows one box at a time may show the next at once.
+        QObject::connect(box, &QDialog::finished, [waiter] { waiter->release(); });
         QObject::connect(box, &QObject::destroyed, [waiter] { waiter->release(); });
         listOpen(box);
         box->show();
