@@ -11,11 +11,15 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
+
+// How much lower than the rest of the program the writing thread runs.
+constexpr int kRecorderNice = 10;
 
 // The buffer goes to the system when it holds this much, and at every flush.
 constexpr qsizetype kWriteBytes = 256 * 1024;
@@ -398,6 +402,10 @@ bool LineRecorder::writeBatch(const std::vector<char> &batch)
 
 void LineRecorder::run()
 {
+    // On a busy machine the receive thread gets the core first: its socket's queue lasts a few
+    // milliseconds, the recorder's queue many seconds. (Per thread on Linux; a process may
+    // always lower its own priority.)
+    (void)::setpriority(PRIO_PROCESS, ::gettid(), kRecorderNice);
     std::vector<char> batch;
     batch.reserve(m_queueBytes);
     std::int64_t lastSyncMs = steadyMs();
