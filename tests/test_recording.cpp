@@ -12,9 +12,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
+
+#include <sys/mount.h>
 
 namespace
 {
@@ -225,6 +229,46 @@ TEST_F(Recording, FileRemovedWhileRecordingShowsOneBoxAndTheListGoesOn)
     EXPECT_TRUE(QTest::qWaitFor([&] { return line(form->lines()->rowCount() - 1) == "after"; },
                                 5000));
     EXPECT_EQ(form->lines()->rowCount(), 5);
+    EXPECT_TRUE(tk::takeRecordedBoxes().empty());
+}
+
+// A small file system fills up while recording: one "Error" box with the system's reason, no
+// more recording, the list goes on. Needs the right to mount (root, as in the CI container).
+TEST_F(Recording, FullDiskShowsOneBoxAndTheListGoesOn)
+{
+    const QString mountPoint = path(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } unmount{QFile::encodeName(mountPoint)};
+
+    const int port = listen();
+    form->neCycle()->setText(QStringLiteral("1000"));
+    ASSERT_EQ(form->recording()->start(mountPoint + QStringLiteral("/full.txt")), QString());
+    ReceivedLines &lines = form->receiver().lines();
+    const std::string pad(200, 'f');
+    LineDetails details;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    for (int i = 0; form->recording()->isRecording() && std::chrono::steady_clock::now() < end;
+         ++i) {
+        lines.storeLine(std::to_string(i) + pad, details);
+        if (i % 1000 == 999)
+            QCoreApplication::processEvents();
+    }
+    ASSERT_FALSE(form->recording()->isRecording());
+    const auto boxes = tk::takeRecordedBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Error"));
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("full.txt"))) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("No space left on device")))
+        << boxes[0].text.toStdString();
+    EXPECT_TRUE(contents(mountPoint + QStringLiteral("/full.txt")).endsWith('\n'));
+    sendDatagram(port, "after");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return line(form->lines()->rowCount() - 1) == "after"; },
+                                5000));
     EXPECT_TRUE(tk::takeRecordedBoxes().empty());
 }
 
