@@ -14,6 +14,8 @@
 #include "sender.h"
 #include "window_bench.h"
 
+#include <QDir>
+
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -51,6 +53,16 @@ int main(int argc, char **argv)
             return 1;
         }
         std::printf("\n");
+        // Recorded files go to the working folder: the local disk, not a memory file system.
+        const QString recordFolder = QDir::currentPath();
+        if (options.recordingOnly) {
+            const auto recording = bench.recordingTable(options.cycleRate, recordFolder);
+            std::printf("\nGoals\n");
+            printRecordingGoal(options, recording);
+            std::printf("Load average at the end: %s\n", loadAverage().c_str());
+            sender.stop();
+            return 0;
+        }
         if (options.pressureOnly) {
             const Pressure pressure = underPressure(bench, options);
             std::printf("\nGoals\n");
@@ -79,9 +91,11 @@ int main(int argc, char **argv)
         const auto held = bench.table(64, options.held);
         if (!options.snapshot.isEmpty())
             bench.snapshot(options.snapshot);
+        const auto recording = bench.recordingTable(options.cycleRate, recordFolder);
 
         std::printf("\nGoals\n");
         printGoals(options, bench, empty, large, held, delays, pressure);
+        printRecordingGoal(options, recording);
         std::printf("Load average at the end: %s\n", loadAverage().c_str());
     }
     sender.stop();

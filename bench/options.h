@@ -19,6 +19,7 @@ struct Options {
     QString snapshot;                 // a picture of the window after the runs with lines held
     std::uint32_t cycleRate = 100000; // the rate of the table by cycle text
     bool pressureOnly = false;        // only the figures under pressure
+    bool recordingOnly = false;       // only the table with recording on and off
 };
 
 // Reads the command line into options. Returns -1 to go on, or the exit code after it printed

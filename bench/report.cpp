@@ -107,6 +107,15 @@ Pressure underPressure(WindowBench &bench, const Options &options)
     return p;
 }
 
+void printRecordingGoal(const Options &options, const WindowBench::RecordingPoint &recording)
+{
+    std::printf("  loss at %uk/s with recording on within 0.5 pp of recording off: %+.2f pp, "
+                "%s; lines not written %llu, the recorder's largest lag %lld ms\n",
+                options.cycleRate / 1000, recording.gap, verdict(recording.gap <= 0.5),
+                static_cast<unsigned long long>(recording.notWritten),
+                static_cast<long long>(recording.largestLagMs));
+}
+
 void printGoals(const Options &options, const WindowBench &bench,
                 const std::vector<WindowBench::Point> &empty,
                 const std::vector<WindowBench::Point> &large,

@@ -30,4 +30,8 @@ void printGoals(const Options &options, const WindowBench &bench,
                 const std::vector<WindowBench::Point> &held,
                 const std::vector<WindowBench::Delay> &delays, const Pressure &pressure);
 
+// The goal of recording: loss within 0.5 pp of recording off, nothing left unwritten, and
+// the recorder's lag.
+void printRecordingGoal(const Options &options, const WindowBench::RecordingPoint &recording);
+
 } // namespace ingest

@@ -5,6 +5,7 @@
 #include "line_feed.h"
 #include "line_find_controller.h"
 #include "line_pane.h"
+#include "line_recording.h"
 #include "line_saver.h"
 #include "line_selection.h"
 #include "line_model.h"
@@ -241,6 +242,70 @@ std::vector<WindowBench::CyclePoint> WindowBench::cycleTable(std::uint32_t rate,
     }
     m_form->neCycle()->setText(QStringLiteral("0"));
     return points;
+}
+
+WindowBench::RecordingPoint WindowBench::recordingTable(std::uint32_t rate, const QString &folder)
+{
+    std::printf("\n64-byte datagrams at %uk/s recorded to a plain text file on the local disk "
+                "(%s), median of %d runs of %.1f s, each paired with a run without recording\n",
+                rate / 1000, folder.toUtf8().constData(), m_options.runs,
+                m_options.durationMs / 1000.0);
+    std::printf("%-9s | %9s %9s %7s %7s %5s %5s | %8s %10s %11s\n", "recording", "sent/s",
+                "program/s", "loss%", "kdrop", "gui%", "rx%", "d pp off", "file MB/s",
+                "not written");
+    RecordingPoint p;
+    std::vector<RunResult> offs, ons;
+    std::vector<double> gaps;
+    std::vector<std::uint64_t> bytes;
+    LineRecording *recording = m_form->recording();
+    const auto recorded = [&](int run) {
+        const QString name = folder + QStringLiteral("/ingest-%1.txt").arg(run);
+        QFile::remove(name);
+        const QString error = recording->start(name);
+        if (!error.isEmpty())
+            std::printf("  %s\n", error.toUtf8().constData());
+        RunResult r = runCycle(rate, QStringLiteral("0"));
+        const RecorderStatus status = recording->status();
+        recording->stop();
+        p.largestLagMs = std::max(p.largestLagMs, status.largestLagMs);
+        p.notWritten += status.notWritten;
+        bytes.push_back(QFileInfo(name).size());
+        QFile::remove(name);
+        return r;
+    };
+    for (int run = 0; run < m_options.runs; ++run) {
+        RunResult off, on;
+        if (run % 2)
+            off = runCycle(rate, QStringLiteral("0"));
+        on = recorded(run);
+        if (run % 2 == 0)
+            off = runCycle(rate, QStringLiteral("0"));
+        gaps.push_back(on.lossPercent() - off.lossPercent());
+        offs.push_back(off);
+        ons.push_back(on);
+    }
+    p.off = median(offs, rate);
+    p.on = median(ons, rate);
+    p.gap = percentile(gaps, 0.5);
+    std::sort(bytes.begin(), bytes.end());
+    p.fileBytes = bytes.empty() ? 0 : bytes[bytes.size() / 2];
+    for (const auto &[name, r] : {std::pair{"off", &p.off}, std::pair{"on", &p.on}}) {
+        const bool on = r == &p.on;
+        std::printf("%-9s | %9.0f %9.0f %7.2f %7llu %5.0f %5.0f | ", name, r->sentPerSecond(),
+                    r->receivedPerSecond(), r->lossPercent(),
+                    static_cast<unsigned long long>(r->socketDrops), 100 * r->guiCpu,
+                    100 * r->restCpu);
+        if (on)
+            std::printf("%+8.2f %10.2f %11llu\n", p.gap,
+                        double(p.fileBytes) / 1e6 / (m_options.durationMs / 1000.0),
+                        static_cast<unsigned long long>(p.notWritten));
+        else
+            std::printf("%8s %10s %11s\n", "", "", "");
+    }
+    std::printf("  the recorder's largest lag (a line's wait in memory until written): %lld ms\n",
+                static_cast<long long>(p.largestLagMs));
+    std::fflush(stdout);
+    return p;
 }
 
 std::vector<long> WindowBench::clearRounds(std::size_t lines, int rounds)

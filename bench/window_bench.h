@@ -66,6 +66,17 @@ public:
 
     std::vector<CyclePoint> cycleTable(std::uint32_t rate, const std::vector<QString> &texts);
 
+    // Loss at one rate of 64-byte datagrams with every line recorded to a file in folder (on
+    // the local disk), each run paired with one without recording right before or after it.
+    struct RecordingPoint {
+        RunResult off, on;
+        double gap = 0;                // median over the pairs of on's loss minus off's
+        std::int64_t largestLagMs = 0; // the recorder's, over all runs
+        std::uint64_t notWritten = 0;  // over all runs
+        std::uint64_t fileBytes = 0;   // of the median run
+    };
+    RecordingPoint recordingTable(std::uint32_t rate, const QString &folder);
+
     // Rounds of many 1400-byte lines appended by a thread of their own (as the receive thread
     // appends them), shown, then cleared: the process's size after each Clear.
     std::vector<long> clearRounds(std::size_t lines, int rounds);

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "line_recording.h"
 #include "tform1.h"
 
 #include <numedit/exception.h>
@@ -106,5 +107,30 @@ QString applyCommandLine(TForm1 &window, const CommandLineOptions &options)
     }
     // The window opens with the focus where the tab order starts, as without options.
     window.nePort()->setFocus(Qt::OtherFocusReason);
+
+    RecordOptions record = window.recording()->options();
+    if (options.recordMegabytes) {
+        bool ok = false;
+        const qulonglong megabytes = options.recordMegabytes->trimmed().toULongLong(&ok);
+        if (!ok || megabytes > 1024 * 1024)
+            return QStringLiteral("--record-size: '%1' is not a number of megabytes (0 to %2)")
+                .arg(*options.recordMegabytes)
+                .arg(1024 * 1024);
+        record.rotateBytes = std::uint64_t(megabytes) * 1024 * 1024;
+    }
+    if (options.recordKeep) {
+        bool ok = false;
+        const int keep = options.recordKeep->trimmed().toInt(&ok);
+        if (!ok || keep < 1 || keep > 10000)
+            return QStringLiteral("--record-keep: '%1' is not a number of files (1 to 10000)")
+                .arg(*options.recordKeep);
+        record.keepFiles = keep;
+    }
+    record.rotateDaily = options.recordDaily;
+    window.recording()->setOptions(record);
+    if (options.record) {
+        if (const QString error = window.recording()->start(*options.record); !error.isEmpty())
+            return QStringLiteral("--record: %1").arg(error);
+    }
     return {};
 }

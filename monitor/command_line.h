@@ -12,6 +12,12 @@ struct CommandLineOptions {
     std::optional<QString> port;
     std::optional<QString> cycle;
     bool listen = false;
+    // --record FILE: recording from the start (the suffix picks the kind, as in Save), with
+    // rotation at recordMegabytes (0: never by size) and each day, recordKeep files kept.
+    std::optional<QString> record;
+    std::optional<QString> recordMegabytes;
+    std::optional<QString> recordKeep;
+    bool recordDaily = false;
 };
 
 // Whether text reads as the calculator would take it from a user: numbers (digits with at most
@@ -21,6 +27,7 @@ struct CommandLineOptions {
 bool readsAsTyped(const QString &text);
 
 // Sets the fields as a user would type them and leave them: the calculator, then the field's
-// formatting. The first field that ends in an error gives its message ("--port: ...");
-// empty when all went well.
+// formatting; then starts recording when asked. The first field or option that ends in an
+// error gives its message ("--port: ...", "--record: Could not record to ..."); empty when
+// all went well.
 QString applyCommandLine(TForm1 &window, const CommandLineOptions &options);

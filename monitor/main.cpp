@@ -7,11 +7,18 @@
 
 #include <QCheckBox>
 #include <QCommandLineParser>
+#include <QDialog>
 #include <QIcon>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -28,6 +35,24 @@ struct Options {
                              QStringLiteral("N")};
     QCommandLineOption listen{QStringLiteral("listen"),
                               QStringLiteral("Tick Listen once the window is shown.")};
+    QCommandLineOption record{
+        QStringLiteral("record"),
+        QStringLiteral("Record every line received to FILE from the start, appending; the "
+                       "suffix picks the kind as in Save (.txt, .tsv, .jsonl; otherwise plain "
+                       "text)."),
+        QStringLiteral("FILE")};
+    QCommandLineOption recordSize{
+        QStringLiteral("record-size"),
+        QStringLiteral("Start a new recording file when it would exceed MB megabytes "
+                       "(default 100; 0: never by size)."),
+        QStringLiteral("MB")};
+    QCommandLineOption recordKeep{
+        QStringLiteral("record-keep"),
+        QStringLiteral("Recording files kept, the current one included (default 10): FILE, "
+                       "FILE.1 (the newest older one) ... FILE.<N-1>."),
+        QStringLiteral("N")};
+    QCommandLineOption recordDaily{QStringLiteral("record-daily"),
+                                   QStringLiteral("Also start a new recording file each day.")};
 
     // Reads the command line; --help, --version and unknown options end the program here.
     CommandLineOptions process(const QCoreApplication &app) const
@@ -38,7 +63,7 @@ struct Options {
             QStringLiteral("Shows text lines received as UDP datagrams."));
         parser.addHelpOption();
         parser.addVersionOption();
-        parser.addOptions({port, cycle, listen});
+        parser.addOptions({port, cycle, listen, record, recordSize, recordKeep, recordDaily});
         parser.process(app);
         CommandLineOptions options;
         if (parser.isSet(port))
@@ -46,6 +71,13 @@ struct Options {
         if (parser.isSet(cycle))
             options.cycle = parser.value(cycle);
         options.listen = parser.isSet(listen);
+        if (parser.isSet(record))
+            options.record = parser.value(record);
+        if (parser.isSet(recordSize))
+            options.recordMegabytes = parser.value(recordSize);
+        if (parser.isSet(recordKeep))
+            options.recordKeep = parser.value(recordKeep);
+        options.recordDaily = parser.isSet(recordDaily);
         return options;
     }
 };
@@ -63,6 +95,46 @@ bool asksOnlyForText(int argc, char *argv[])
                 return true;
     }
     return false;
+}
+
+// SIGTERM, SIGINT and SIGHUP end the program as closing the window does: a recording is
+// written and closed, a save finishes or its temporary file goes. The handler only writes a
+// byte into a pipe (all it may do there); the event loop reads it and closes the window.
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void onEndSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    (void)!::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// Null when the pipe cannot be made: the signals then end the program as before.
+std::unique_ptr<QSocketNotifier> catchEndSignals(QWidget *window)
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, window, [window] {
+        char bytes[16];
+        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        // Dialogs first: each runs an event loop of its own that would keep the program.
+        tk::closeAllMessageBoxes();
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QDialog *>(top); dialog && dialog->isVisible())
+                dialog->reject();
+        window->close();
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+    return notifier;
 }
 
 } // namespace
@@ -91,6 +163,7 @@ int main(int argc, char *argv[])
                          qPrintable(error));
             return 2;
         }
+        const auto endSignals = catchEndSignals(window.get());
         window->show();
         if (options.listen)
             QTimer::singleShot(0, window.get(),

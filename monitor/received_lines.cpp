@@ -1,8 +1,14 @@
 #include "received_lines.h"
 
+#include "line_recorder.h"
+
 #include "num_value_source.h"
 #include "show_error.h"
 
+#include <QDateTime>
+
+#include <algorithm>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -51,6 +57,11 @@ void ReceivedLines::noteRise(std::uint32_t drops)
 void ReceivedLines::datagramTooLong()
 {
     m_tooLong.fetch_add(1, std::memory_order_relaxed);
+    if (m_recorder.load(std::memory_order_relaxed)) {
+        ListLockGuard guard(m_flags);
+        if (LineRecorder *recorder = m_recorder.load(std::memory_order_relaxed))
+            recorder->pushMark(RecordMark::TooLong, 1, QDateTime::currentMSecsSinceEpoch());
+    }
     m_linesToShow(); // the window shows the counts with the lines
 }
 
@@ -114,6 +125,8 @@ void ReceivedLines::storeOneLine(std::string_view line, const LineDetails &detai
         const double c = cycleValue();
         if (c != 0 && c == static_cast<double>(m_store.count()))
             freed = m_store.clearForCycle();
+        LineRecorder *const recorder = m_recorder.load(std::memory_order_relaxed);
+        const std::uint64_t lost = recorder ? m_store.lostAfter() : 0;
         try {
             stored = m_store.append(line, details);
         } catch (const std::bad_alloc &) {
@@ -122,6 +135,19 @@ void ReceivedLines::storeOneLine(std::string_view line, const LineDetails &detai
         if (stored)
             m_received.store(m_received.load(std::memory_order_relaxed) + 1,
                              std::memory_order_relaxed);
+        // The recorder copies the line here, in the order lines are stored: the cycle's clear
+        // reuses the memory of lines nobody has seen, so reading them later could miss them.
+        // Its queue's lock is held by its thread only to swap two buffers.
+        if (recorder) {
+            if (stored) {
+                LineDetails marked = details;
+                marked.lostBefore = static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>(lost, std::numeric_limits<std::uint32_t>::max()));
+                recorder->pushLine(line, marked);
+            } else {
+                recorder->pushMark(RecordMark::Refused, 1, details.arrivalMs);
+            }
+        }
     }
     if (stored)
         lineStored();
@@ -138,6 +164,11 @@ LineStore::Snapshot ReceivedLines::snapshot()
 void ReceivedLines::clearLines()
 {
     ListLockGuard guard(m_flags);
+    // "Clear" forgets a gap after the last line; a recording keeps it.
+    if (LineRecorder *recorder = m_recorder.load(std::memory_order_relaxed);
+        recorder && m_store.lostAfter() != 0)
+        recorder->pushMark(RecordMark::Dropped, m_store.lostAfter(),
+                           QDateTime::currentMSecsSinceEpoch());
     m_store.clear();
     m_received.store(0, std::memory_order_relaxed);
 }
@@ -151,6 +182,12 @@ void ReceivedLines::prepareBlock()
     // reserve takes no ListLock: it is the store's for its whole life.
     constexpr std::size_t kReadyBlocks = 8;
     m_store.reserve().fill(kReadyBlocks, 1);
+}
+
+void ReceivedLines::setRecorder(LineRecorder *recorder)
+{
+    ListLockGuard guard(m_flags);
+    m_recorder.store(recorder, std::memory_order_relaxed);
 }
 
 void ReceivedLines::setHeldBytesLimit(std::size_t bytes)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string_view>
 
+class LineRecorder;
 class NumValueSource;
 
 // What the receive thread says when it cannot store a line. Static text: saying it needs no
@@ -79,6 +80,11 @@ public:
     // its text is not a number.
     double cycleValue() const;
 
+    // GUI thread. From now on every line stored (and every gap and refusal) is also handed to
+    // recorder, which must stay alive until this is called with null; null stops the hand-over.
+    // Lines then go to the recorder in the order they were stored, cycle or "Clear" aside.
+    void setRecorder(LineRecorder *recorder);
+
     // The counts, any thread. Lines stored since the start, cleared or not: what arrived while
     // the view was held.
     std::uint64_t storedCount() const { return m_stored.load(std::memory_order_relaxed); }
@@ -117,6 +123,9 @@ private:
     const std::shared_ptr<const NumValueSource> m_cycle;
     const std::function<void()> m_linesToShow;
     std::atomic<std::uint64_t> m_refused{0};
+    // Changed under ListLock and read there by the storing thread; one relaxed load tells it
+    // whether anything is recorded at all.
+    std::atomic<LineRecorder *> m_recorder{nullptr};
     std::atomic<std::uint64_t> m_stored{0};
     std::atomic<unsigned> m_lineFormat{0};    // LineFormat's options as bits
     DatagramLines m_datagramLines;            // the storing thread's alone

@@ -7,6 +7,7 @@
 #include "line_list_view.h"
 #include "line_model.h"
 #include "line_pane.h"
+#include "line_recording.h"
 #include "line_saver.h"
 #include "listen_socket.h"
 #include "message_box.h"
@@ -21,6 +22,7 @@
 #include <numedit/tnumedit.h>
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -94,6 +96,9 @@ void TForm1::makeLineFeatures()
                           this);
     m_find = new LineFindController(m_pane, m_model, m_delegate, this);
     m_saver = new LineSaver(m_model, m_ui->lb1, this);
+    m_recording = new LineRecording(m_shared->lines(), this);
+    if (auto *below = qobject_cast<QBoxLayout *>(m_pane->layout()))
+        below->addWidget(m_recording->marker());
     connect(m_feed, &LineFeed::updated, this, [this](int added) { linesShown(added); });
     // Released: what arrived meanwhile is shown before the pane selects the newest line.
     connect(m_pane, &LinePane::heldChanged, this, [this](bool held) {
@@ -145,6 +150,16 @@ void TForm1::makeLineActions()
         m_saveSelectedAction->setEnabled(!busy);
     });
 
+    m_recordAction = action(QStringLiteral("Record to File\u2026"), {},
+                            [this] { m_recording->chooseFileAndStart(); });
+    m_stopRecordingAction =
+        action(QStringLiteral("Stop Recording"), {}, [this] { m_recording->stop(); });
+    m_stopRecordingAction->setVisible(false);
+    connect(m_recording, &LineRecording::recordingChanged, this, [this](bool on) {
+        m_recordAction->setVisible(!on);
+        m_stopRecordingAction->setVisible(on);
+    });
+
     QSettings settings;
     const auto option = [&](const QString &text, const QString &key, auto &&toggled) {
         QAction *a = action(text, {}, [] {});
@@ -179,6 +194,9 @@ TForm1::~TForm1()
     // A save under way is let finish (the saver waits for it as it goes): the user asked for
     // the file.
     delete m_saver;
+    // Before the line list can go: the recording is detached from it and its file closed.
+    delete m_recording;
+    m_recording = nullptr;
     m_shared->clearContact();
     m_shared->requestStop();
 }
@@ -376,6 +394,7 @@ void TForm1::showLineMenu(const QPoint &at)
     menu->addAction(m_holdAction);
     menu->addAction(m_saveAction);
     menu->addAction(m_saveSelectedAction);
+    menu->addAction(m_recording->isRecording() ? m_stopRecordingAction : m_recordAction);
     m_saveSelectedAction->setEnabled(!m_saver->isBusy() && list->selectionModel()->hasSelection());
     menu->addSeparator();
     menu->addAction(m_arrivalTimeAction);

@@ -16,6 +16,7 @@ class LineFeed;
 class LineFindController;
 class LineModel;
 class LinePane;
+class LineRecording;
 class LineSaver;
 class PacedCall;
 class QAction;
@@ -53,6 +54,7 @@ public:
     LinePane *pane() const { return m_pane; }
     LineFindController *find() const { return m_find; }
     LineSaver *saver() const { return m_saver; }
+    LineRecording *recording() const { return m_recording; }
     LineFeed *lineFeed() const { return m_feed; }
     // The UDP port the last socket was bound to (0 when none), e.g. after the system chose it.
     int boundPort() const { return m_boundPort; }
@@ -78,6 +80,8 @@ public:
     QAction *holdAction() const { return m_holdAction; }
     QAction *saveAction() const { return m_saveAction; }
     QAction *saveSelectedAction() const { return m_saveSelectedAction; }
+    QAction *recordAction() const { return m_recordAction; }
+    QAction *stopRecordingAction() const { return m_stopRecordingAction; }
     QAction *arrivalTimeAction() const { return m_arrivalTimeAction; }
     QAction *splitLinesAction() const { return m_splitLinesAction; }
     QAction *removeColoursAction() const { return m_removeColoursAction; }
@@ -117,10 +121,13 @@ private:
     LineFeed *m_feed = nullptr;
     LineFindController *m_find = nullptr;
     LineSaver *m_saver = nullptr;
+    LineRecording *m_recording = nullptr;
     QAction *m_findAction = nullptr;
     QAction *m_holdAction = nullptr;
     QAction *m_saveAction = nullptr;
     QAction *m_saveSelectedAction = nullptr;
+    QAction *m_recordAction = nullptr;
+    QAction *m_stopRecordingAction = nullptr;
     QAction *m_arrivalTimeAction = nullptr;
     QAction *m_splitLinesAction = nullptr;
     QAction *m_removeColoursAction = nullptr;

@@ -1,13 +1,22 @@
 // The program as it is started: the real executable, run with a plugin that acts as its user
 // (entry_probe/) and reports what it saw. Its exit code, and the caption of its standard error
 // display, which comes from the program file's name.
+#include "udp_support.h"
+
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QProcessEnvironment>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
 #include <ostream>
 
 // Failures show texts readably.
@@ -138,8 +147,73 @@ TEST(Entry, CommandLineAnswersOrRefusesBeforeAnyWindow)
         process.waitForFinished(30000);
         return QString::fromUtf8(process.readAllStandardOutput());
     }();
-    for (const char *option : {"--port <N>", "--cycle <N>", "--listen", "--version"})
+    for (const char *option : {"--port <N>", "--cycle <N>", "--listen", "--version",
+                               "--record <FILE>", "--record-size <MB>", "--record-keep <N>",
+                               "--record-daily"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
+}
+
+// SIGTERM, SIGINT and SIGHUP end the program as closing the window does: exit code 0, and the
+// lines it took from the socket are all in the recording file, its last line whole. (Before,
+// each of them killed the program where it stood.)
+TEST(Entry, EndSignalsCloseAsTheWindowDoes)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("signal.txt"));
+        int port = 0;
+        {
+            const SocketDescriptor probe = bindUdpSocket(0);
+            port = localPort(probe);
+        }
+        ASSERT_GT(port, 0);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(VESTREL_PROGRAM),
+                      {QStringLiteral("--port"), QString::number(port), QStringLiteral("--listen"),
+                       QStringLiteral("--record"), file});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        const auto listening = [&] {
+            for (int i = 0; i < 1000 && !udpSocketCounters(port); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return udpSocketCounters(port).has_value();
+        };
+        ASSERT_TRUE(listening()) << process.readAllStandardError().toStdString();
+        const int lines = 500;
+        {
+            DatagramSender sender(port);
+            for (int i = 0; i < lines; ++i) {
+                ASSERT_TRUE(sender.send("line " + std::to_string(i)));
+                if (i % 50 == 49) // within the socket's queue
+                    for (int k = 0; k < 1000 && udpSocketCounters(port).value_or(
+                                                     UdpSocketCounters()).queuedBytes > 0;
+                         ++k)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        // All taken by the receive thread (and handed to the recorder): then the signal.
+        for (int k = 0; k < 5000 && udpSocketCounters(port).value_or(
+                                        UdpSocketCounters()).queuedBytes > 0;
+             ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(::kill(pid_t(process.processId()), signal), 0);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        QFile recorded(file);
+        ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+        const QByteArray data = recorded.readAll();
+        EXPECT_TRUE(data.endsWith('\n'));
+        const QList<QByteArray> rows = data.split('\n');
+        ASSERT_EQ(rows.size(), lines + 1);
+        for (int i = 0; i < lines; ++i)
+            EXPECT_EQ(rows[i], "line " + QByteArray::number(i));
+    }
 }
 
 } // namespace

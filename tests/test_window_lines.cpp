@@ -4,6 +4,7 @@
 #include "find_bar.h"
 #include "line_find_controller.h"
 #include "line_pane.h"
+#include "line_recording.h"
 #include "line_saver.h"
 #include "line_selection.h"
 #include "remembered_options.h"
@@ -614,9 +615,27 @@ TEST_F(Work, ContextMenuOffersTheLineActions)
             texts.append(action->text());
     EXPECT_EQ(texts, (QStringList{"Copy", QStringLiteral("Find\u2026"), "Hold",
                                   QStringLiteral("Save Lines\u2026"),
-                                  QStringLiteral("Save Selected Lines\u2026"), "Show Arrival Time",
+                                  QStringLiteral("Save Selected Lines\u2026"),
+                                  QStringLiteral("Record to File\u2026"), "Show Arrival Time",
                                   "Split at Line Breaks", "Remove Colour Codes"}));
     menu->close();
+    // While recording, "Stop Recording" takes its place.
+    form->recording()->setOptions({});
+    QTemporaryDir dir;
+    ASSERT_EQ(form->recording()->start(dir.filePath(QStringLiteral("r.txt"))), QString());
+    Q_EMIT list->customContextMenuRequested(list->visualRect(form->lines()->index(0)).center());
+    QMenu *again = nullptr;
+    for (QMenu *m : list->findChildren<QMenu *>(QStringLiteral("lineMenu")))
+        if (m != menu && m->isVisible())
+            again = m;
+    ASSERT_NE(again, nullptr);
+    QStringList recording;
+    for (QAction *action : again->actions())
+        recording.append(action->text());
+    EXPECT_TRUE(recording.contains(QStringLiteral("Stop Recording")));
+    EXPECT_FALSE(recording.contains(QStringLiteral("Record to File\u2026")));
+    again->close();
+    form->recording()->stop();
 }
 
 } // namespace

@@ -31,12 +31,27 @@ bool isUtf8(std::string_view line)
            QByteArrayView(line.data(), static_cast<qsizetype>(line.size())).isValidUtf8();
 }
 
-// Why a name that already holds something other than a regular file cannot be saved to.
+// Writes all of data; a short write is tried again, so that the reason of a failure is the
+// system's (a full disk first takes what fits and fails only on the next write).
+bool writeAll(QSaveFile &file, const QByteArray &data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const qint64 n = file.write(data.constData() + done, data.size() - done);
+        if (n <= 0)
+            return false;
+        done += qsizetype(n);
+    }
+    return true;
+}
+
+} // namespace
+
 // QSaveFile would rename its file over a pipe or a device node (even /dev/null as root), and
 // whatever used it would lose it.
-QString notRegularReason(const struct stat &target)
+QString notRegularReason(unsigned mode)
 {
-    switch (target.st_mode & S_IFMT) {
+    switch (mode & S_IFMT) {
     case S_IFREG:
         return {};
     case S_IFDIR:
@@ -53,22 +68,6 @@ QString notRegularReason(const struct stat &target)
         return QStringLiteral("it is not a regular file");
     }
 }
-
-// Writes all of data; a short write is tried again, so that the reason of a failure is the
-// system's (a full disk first takes what fits and fails only on the next write).
-bool writeAll(QSaveFile &file, const QByteArray &data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const qint64 n = file.write(data.constData() + done, data.size() - done);
-        if (n <= 0)
-            return false;
-        done += qsizetype(n);
-    }
-    return true;
-}
-
-} // namespace
 
 QString saveSuffix(SaveFormat format)
 {
@@ -250,7 +249,7 @@ SaveResult saveLines(const SaveJob &job, const SaveProgress &progress)
     struct stat target {};
     const bool exists = ::stat(QFile::encodeName(job.fileName).constData(), &target) == 0;
     if (exists) {
-        if (const QString reason = notRegularReason(target); !reason.isEmpty())
+        if (const QString reason = notRegularReason(target.st_mode); !reason.isEmpty())
             return failedBecause(reason);
     }
 

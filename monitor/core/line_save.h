@@ -31,6 +31,10 @@ enum class SaveFormat {
     JsonLines,
 };
 
+// Why a name that already holds something other than a regular file (st_mode's type bits)
+// cannot be written to: "it is a folder" and the like; empty for a regular file.
+QString notRegularReason(unsigned mode);
+
 // The kind's file name suffix, without the dot: "txt", "tsv", "jsonl".
 QString saveSuffix(SaveFormat format);
 

@@ -230,6 +230,7 @@ public:
     // Datagrams the system dropped after the newest line: the next line appended carries them
     // as its lostBefore. "Clear" forgets them with the lines; the cycle's clear does not.
     void addLostAfter(std::uint64_t lost) { m_lostAfter += lost; }
+    std::uint64_t lostAfter() const { return m_lostAfter; }
     // For tests: while set, every append that needs new memory fails with std::bad_alloc.
     void setFailAllocations(bool fail) { m_failAllocations = fail; }
 
