@@ -13,6 +13,7 @@ class Form1;
 }
 class LineDelegate;
 class LineFeed;
+class LineFilterController;
 class LineFindController;
 class LineModel;
 class LinePane;
@@ -52,6 +53,7 @@ public:
     ReceiverShared &receiver() const { return *m_shared; }
     LinePane *pane() const { return m_pane; }
     LineFindController *find() const { return m_find; }
+    LineFilterController *filter() const { return m_filter; }
     LineSaver *saver() const { return m_saver; }
     LineFeed *lineFeed() const { return m_feed; }
     // The UDP port the last socket was bound to (0 when none), e.g. after the system chose it.
@@ -78,6 +80,10 @@ public:
     QAction *holdAction() const { return m_holdAction; }
     QAction *saveAction() const { return m_saveAction; }
     QAction *saveSelectedAction() const { return m_saveSelectedAction; }
+    // "Save All Lines…", in the menu while a filter is on ("Save Lines…" then saves the lines
+    // shown).
+    QAction *saveAllAction() const { return m_saveAllAction; }
+    QAction *filterAction() const { return m_filterAction; }
     QAction *arrivalTimeAction() const { return m_arrivalTimeAction; }
     QAction *splitLinesAction() const { return m_splitLinesAction; }
     QAction *removeColoursAction() const { return m_removeColoursAction; }
@@ -116,11 +122,14 @@ private:
     LinePane *m_pane = nullptr;
     LineFeed *m_feed = nullptr;
     LineFindController *m_find = nullptr;
+    LineFilterController *m_filter = nullptr;
     LineSaver *m_saver = nullptr;
     QAction *m_findAction = nullptr;
     QAction *m_holdAction = nullptr;
     QAction *m_saveAction = nullptr;
     QAction *m_saveSelectedAction = nullptr;
+    QAction *m_saveAllAction = nullptr;
+    QAction *m_filterAction = nullptr;
     QAction *m_arrivalTimeAction = nullptr;
     QAction *m_splitLinesAction = nullptr;
     QAction *m_removeColoursAction = nullptr;

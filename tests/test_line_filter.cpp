@@ -115,8 +115,9 @@ TEST(LineFilter, ShowsTheLinesThatMeetEveryCriterion)
         filter.setLines(store.snapshot());
         EXPECT_TRUE(filter.step(kLines.size()));
         EXPECT_EQ(filter.isActive(), row.active);
-        if (row.active)
+        if (row.active) {
             EXPECT_EQ(shownRows(filter), row.rows);
+        }
     }
 }
 
