@@ -87,6 +87,17 @@ void Pressure::print(const Options &options) const
                 "meanwhile\n",
                 work.findMs, work.findLongestStallMs, work.savePlainMs, work.saveTabsMs,
                 work.saveJsonMs, work.saveLongestStallMs);
+    for (const auto &filter : work.filters) {
+        // Within half a second, and within twice ripgrep's count where it is installed.
+        const bool met = filter.ms <= 500 && (filter.rgMs < 0 || filter.ms <= 2 * filter.rgMs) &&
+                         filter.longestStallMs <= 20;
+        std::printf("  filter over 1000000 lines, %s: full count after %.0f ms (rg -c: %s), the "
+                    "window answered within %.1f ms meanwhile (goal 500 ms, 2 x rg, 20 ms): %s\n",
+                    filter.what, filter.ms,
+                    filter.rgMs < 0 ? "not installed"
+                                    : qPrintable(QStringLiteral("%1 ms").arg(filter.rgMs, 0, 'f', 0)),
+                    filter.longestStallMs, verdict(met));
+    }
     const double keys = std::max(selection.selectAllMs, selection.copyMs);
     std::printf("  Ctrl+A and Ctrl+C over 1000000 lines answered within 100 ms: %.1f ms and "
                 "%.1f ms, %s (the text is made when pasted: %.0f ms)\n",

@@ -1,7 +1,9 @@
 #include "window_bench.h"
 
 #include "bare_loop.h"
+#include "filter_bar.h"
 #include "find_bar.h"
+#include "line_filter_controller.h"
 #include "line_feed.h"
 #include "line_find_controller.h"
 #include "line_pane.h"
@@ -27,6 +29,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -348,6 +352,8 @@ WindowBench::WorkCost WindowBench::findAndSave(std::size_t lines, std::size_t le
                 lines, length, cost.matches, cost.findMs, cost.findLongestStallMs);
 
     QTemporaryDir dir;
+    measureFilters(cost, dir.filePath(QStringLiteral("lines-for-rg.txt")), runUntil);
+
     const struct {
         SaveFormat format;
         const char *name;
@@ -372,6 +378,57 @@ WindowBench::WorkCost WindowBench::findAndSave(std::size_t lines, std::size_t le
     m_form->btnClear()->click();
     spinFor(100);
     return cost;
+}
+
+void WindowBench::measureFilters(
+    WorkCost &cost, const QString &fileName,
+    const std::function<double(const std::function<bool()> &, double &)> &runUntil)
+{
+    // The same lines in a file, for ripgrep.
+    const QString rg = QStandardPaths::findExecutable(QStringLiteral("rg"));
+    if (!rg.isEmpty()) {
+        SaveJob job;
+        job.fileName = fileName;
+        job.lines = m_form->lines()->shownLines();
+        job.count = std::size_t(m_form->lines()->rowCount());
+        saveLines(job);
+    }
+    cost.filters = {{"plain text", QStringLiteral("xyz"), false},
+                    {"character class", QStringLiteral("[w-z][a-c]"), true}};
+    FilterBar *bar = m_form->pane()->filterBar();
+    for (WorkCost::FilterCost &filter : cost.filters) {
+        m_form->filter()->open();
+        bar->setCriteria({}, {}, filter.regex, true);
+        spinFor(30);
+        const std::uint64_t t0 = monoNs();
+        bar->includeBox()->setText(filter.pattern); // the first slice runs as the text changes
+        const double typed = double(monoNs() - t0) / 1e6;
+        filter.ms = typed + runUntil([&] { return m_form->filter()->filter().isComplete(); },
+                                     filter.longestStallMs);
+        filter.longestStallMs = std::max(filter.longestStallMs, typed);
+        filter.shown = std::size_t(m_form->lines()->rowCount());
+        if (!rg.isEmpty()) {
+            QProcess process;
+            const std::uint64_t r0 = monoNs();
+            process.start(rg, {QStringLiteral("-c"), filter.pattern, fileName});
+            process.waitForFinished(60000);
+            filter.rgMs = double(monoNs() - r0) / 1e6;
+            filter.rgCount = process.readAllStandardOutput().trimmed().toLongLong();
+        }
+        std::printf("Filter typed with %zu lines held, %s \"%s\": full count (%zu shown) after "
+                    "%.0f ms, the event loop waited %.1f ms at most",
+                    std::size_t(m_form->lines()->lineCount()), filter.what,
+                    qPrintable(filter.pattern), filter.shown, filter.ms, filter.longestStallMs);
+        if (filter.rgMs >= 0)
+            std::printf("; rg -c: %lld in %.0f ms (x%.2f)\n", filter.rgCount, filter.rgMs,
+                        filter.ms / filter.rgMs);
+        else
+            std::printf("; rg not installed\n");
+        bar->includeBox()->clear();
+        m_form->filter()->close();
+        spinFor(30);
+    }
+    QFile::remove(fileName);
 }
 
 WindowBench::SelectCost WindowBench::selectAllAndCopy(std::size_t lines, std::size_t length)

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -85,8 +86,26 @@ public:
         double saveTabsMs = 0;
         double saveJsonMs = 0;
         double saveLongestStallMs = 0;
+        // A filter typed into the filter strip over the same lines: plain text and a
+        // character-class pattern, the time to the full count and the longest wait of the event
+        // loop; ripgrep's count of the same pattern in the same lines in a file (negative when
+        // ripgrep is not installed).
+        struct FilterCost {
+            const char *what = "";
+            QString pattern;
+            bool regex = false;
+            double ms = 0;
+            double longestStallMs = 0;
+            std::size_t shown = 0;
+            double rgMs = -1;
+            long long rgCount = -1;
+        };
+        std::vector<FilterCost> filters;
     };
     WorkCost findAndSave(std::size_t lines, std::size_t length);
+    void measureFilters(
+        WorkCost &cost, const QString &fileName,
+        const std::function<double(const std::function<bool()> &, double &)> &runUntil);
 
     // Ctrl+A and Ctrl+C typed into the list with `lines` lines of `length` bytes held: the
     // time each key takes to be answered (its events and the repaint), and the time the

@@ -17,6 +17,7 @@ namespace
 {
 // The filter's share of the GUI thread: a slice this long, then the event loop has its turn.
 constexpr auto kFilterSlice = std::chrono::milliseconds(8);
+constexpr int kRememberAfterMs = 1000;
 
 const QString kIncludeKey = QStringLiteral("filter/include");
 const QString kExcludeKey = QStringLiteral("filter/exclude");
@@ -32,13 +33,13 @@ LineFilterController::LineFilterController(LinePane *pane, LineModel *model, QOb
     bar->setCriteria(settings.value(kIncludeKey).toString(), settings.value(kExcludeKey).toString(),
                      settings.value(kRegexKey, false).toBool(),
                      settings.value(kMatchCaseKey, false).toBool());
-    connect(bar, &FilterBar::criteriaChanged, this, [this, bar] {
-        rememberOption(kIncludeKey, bar->includeText());
-        rememberOption(kExcludeKey, bar->excludeText());
-        rememberOption(kRegexKey, bar->regex());
-        rememberOption(kMatchCaseKey, bar->matchCase());
+    connect(bar, &FilterBar::criteriaChanged, this, [this] {
+        keepOptions();
         apply();
     });
+    m_rememberTimer.setSingleShot(true);
+    m_rememberTimer.setInterval(kRememberAfterMs);
+    connect(&m_rememberTimer, &QTimer::timeout, this, [this] { rememberOptions(); });
     connect(bar, &FilterBar::chipRemoved, this, [this](int index) {
         const std::size_t i = std::size_t(index);
         if (i < m_only.size())
@@ -52,6 +53,31 @@ LineFilterController::LineFilterController(LinePane *pane, LineModel *model, QOb
     connect(m_pane, &LinePane::filterClearRequested, this, [this] { clear(); });
     m_sliceTimer.setSingleShot(true);
     connect(&m_sliceTimer, &QTimer::timeout, this, [this] { proceed(); });
+}
+
+LineFilterController::~LineFilterController()
+{
+    if (m_rememberTimer.isActive())
+        rememberOptions();
+}
+
+void LineFilterController::rememberOptions()
+{
+    m_rememberTimer.stop();
+    rememberOption(kIncludeKey, m_include);
+    rememberOption(kExcludeKey, m_exclude);
+    rememberOption(kRegexKey, m_regex);
+    rememberOption(kMatchCaseKey, m_matchCase);
+}
+
+void LineFilterController::keepOptions()
+{
+    const FilterBar *bar = m_pane->filterBar();
+    m_include = bar->includeText();
+    m_exclude = bar->excludeText();
+    m_regex = bar->regex();
+    m_matchCase = bar->matchCase();
+    m_rememberTimer.start();
 }
 
 bool LineFilterController::isOpen() const
@@ -81,6 +107,8 @@ void LineFilterController::close()
     m_pane->list()->setFocus(Qt::OtherFocusReason);
     m_pane->setFilterOpen(false);
     updateCount();
+    if (m_rememberTimer.isActive())
+        rememberOptions();
 }
 
 void LineFilterController::clear()
@@ -89,8 +117,7 @@ void LineFilterController::clear()
     m_hidden.clear();
     FilterBar *bar = m_pane->filterBar();
     bar->setCriteria({}, {}, bar->regex(), bar->matchCase());
-    rememberOption(kIncludeKey, QString());
-    rememberOption(kExcludeKey, QString());
+    keepOptions();
     apply();
 }
 

@@ -18,6 +18,8 @@ class LineFilterController : public QObject
 
 public:
     LineFilterController(LinePane *pane, LineModel *model, QObject *parent = nullptr);
+    // Options changed and not yet written are written now.
+    ~LineFilterController() override;
 
     // Opens the strip with the cursor in its first box (its text selected).
     void open();
@@ -46,11 +48,22 @@ private:
     void proceed();
     void updateCount();
     void updateChips();
+    // Keeps the boxes and toggles to be written, and writes them.
+    void keepOptions();
+    void rememberOptions();
 
     LinePane *m_pane;
     LineModel *m_model;
     LineFilter m_filter;
     QTimer m_sliceTimer;
+    // Writing the options file takes longer than a keystroke should: the options are written
+    // once typing pauses, when the strip closes and when the program ends.
+    QTimer m_rememberTimer;
+    // What is to be written, kept here: the strip may be gone when the program ends.
+    QString m_include;
+    QString m_exclude;
+    bool m_regex = false;
+    bool m_matchCase = false;
     // The boxes filter once the strip has been opened: until then they only hold the patterns
     // of the last run, offered again.
     bool m_boxesInUse = false;

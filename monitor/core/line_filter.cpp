@@ -65,7 +65,24 @@ bool LineFilter::Matcher::matches(std::string_view bytes) const
 {
     if (!regex)
         return plain.lineMatches(bytes);
-    return pattern.match(decodeLine(bytes)).hasMatch();
+    // An ASCII line reads as its bytes: written into the kept buffer, without a new string
+    // for each line.
+    unsigned char any = 0;
+    for (const char c : bytes)
+        any |= static_cast<unsigned char>(c);
+    if (any & 0x80) {
+        shown = decodeLine(bytes);
+    } else {
+        shown.resize(static_cast<qsizetype>(bytes.size()));
+        char16_t *out = reinterpret_cast<char16_t *>(shown.data());
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            out[i] = static_cast<unsigned char>(bytes[i]);
+    }
+    // decodeLine's text is valid UTF-16, so PCRE2 need not check it for every line.
+    return pattern
+        .match(shown, 0, QRegularExpression::NormalMatch,
+               QRegularExpression::DontCheckSubjectStringMatchOption)
+        .hasMatch();
 }
 
 void LineFilter::setCriteria(const FilterCriteria &criteria)

@@ -99,6 +99,8 @@ private:
         bool regex = false;
         LineFinder plain;
         QRegularExpression pattern;
+        // The line as shown, kept between lines for its buffer.
+        mutable QString shown;
         bool matches(std::string_view bytes) const;
     };
     static QString prepare(Matcher &matcher, const QString &text, const FilterCriteria &criteria);
