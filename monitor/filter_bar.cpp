@@ -66,6 +66,10 @@ FilterBar::FilterBar(QWidget *parent) : QWidget(parent)
     m_error->setForegroundRole(QPalette::BrightText);
     m_error->setAutoFillBackground(true);
     m_error->setBackgroundRole(QPalette::Highlight);
+    // A long error must not widen the window: it takes the room there is, the whole text in
+    // its tooltip.
+    m_error->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_error->setMinimumWidth(m_error->fontMetrics().horizontalAdvance(QStringLiteral("Contain: missing")));
     m_error->hide();
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("filterCount"));
@@ -81,7 +85,7 @@ FilterBar::FilterBar(QWidget *parent) : QWidget(parent)
     layout->addWidget(m_regex);
     layout->addWidget(m_matchCase);
     layout->addLayout(m_chipLayout);
-    layout->addWidget(m_error);
+    layout->addWidget(m_error, 2);
     layout->addWidget(m_count);
     layout->addWidget(m_clear);
     layout->addWidget(m_close);
@@ -156,6 +160,7 @@ QStringList FilterBar::chips() const
 void FilterBar::setError(const QString &error)
 {
     m_error->setText(error);
+    m_error->setToolTip(error);
     m_error->setHidden(error.isEmpty());
 }
 
