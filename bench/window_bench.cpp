@@ -247,6 +247,64 @@ std::vector<WindowBench::CyclePoint> WindowBench::cycleTable(std::uint32_t rate,
     return points;
 }
 
+std::vector<WindowBench::CyclePoint> WindowBench::filterTable(std::uint32_t rate)
+{
+    std::printf("\n64-byte datagrams at %uk/s with a filter on, median of %d runs of %.1f s, "
+                "each paired with a run without a filter\n",
+                rate / 1000, m_options.runs, m_options.durationMs / 1000.0);
+    std::printf("%-24s | %9s %9s %7s %7s %5s %5s | %12s\n", "filter", "sent/s", "program/s",
+                "loss%", "kdrop", "gui%", "rx%", "d pp no filter");
+    FilterBar *bar = m_form->pane()->filterBar();
+    const auto setFilter = [&](const QString &pattern, bool regex) {
+        m_form->filter()->open();
+        bar->setCriteria(pattern, {}, regex, true);
+        Q_EMIT bar->criteriaChanged();
+        m_form->filter()->close();
+    };
+    const struct {
+        QString pattern;
+        bool regex;
+    } filters[] = {{QString(), false},
+                   {QStringLiteral("xyz"), false},
+                   {QStringLiteral("[w-z][a-c]"), true}};
+    std::vector<CyclePoint> points;
+    for (const auto &filter : filters) {
+        std::vector<RunResult> runs;
+        std::vector<double> gaps;
+        for (int run = 0; run < m_options.runs; ++run) {
+            RunResult off, on;
+            if (run % 2) {
+                setFilter({}, false);
+                off = runCycle(rate, QStringLiteral("0"));
+            }
+            setFilter(filter.pattern, filter.regex);
+            on = runCycle(rate, QStringLiteral("0"));
+            if (run % 2 == 0) {
+                setFilter({}, false);
+                off = runCycle(rate, QStringLiteral("0"));
+            }
+            gaps.push_back(on.lossPercent() - off.lossPercent());
+            runs.push_back(on);
+        }
+        setFilter({}, false);
+        CyclePoint p{filter.pattern, median(runs, rate), percentile(gaps, 0.5)};
+        const QString name = filter.pattern.isEmpty()
+                                 ? QStringLiteral("none")
+                                 : QStringLiteral("%1 \"%2\"")
+                                       .arg(filter.regex ? QStringLiteral("regex")
+                                                         : QStringLiteral("plain"),
+                                            filter.pattern);
+        std::printf("%-24s | %9.0f %9.0f %7.2f %7llu %5.0f %5.0f | %+12.2f\n",
+                    name.toUtf8().constData(), p.program.sentPerSecond(),
+                    p.program.receivedPerSecond(), p.program.lossPercent(),
+                    static_cast<unsigned long long>(p.program.socketDrops), 100 * p.program.guiCpu,
+                    100 * p.program.restCpu, p.gapToZero);
+        std::fflush(stdout);
+        points.push_back(std::move(p));
+    }
+    return points;
+}
+
 std::vector<long> WindowBench::clearRounds(std::size_t lines, int rounds)
 {
     m_form->btnClear()->click();

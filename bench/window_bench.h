@@ -66,6 +66,10 @@ public:
     };
 
     std::vector<CyclePoint> cycleTable(std::uint32_t rate, const std::vector<QString> &texts);
+    // Loss at `rate` with a filter on (plain text, a character class), each paired with a run
+    // without a filter; the point's text names the filter ("" for the pair of two runs
+    // without one, which shows the noise).
+    std::vector<CyclePoint> filterTable(std::uint32_t rate);
 
     // Rounds of many 1400-byte lines appended by a thread of their own (as the receive thread
     // appends them), shown, then cleared: the process's size after each Clear.
