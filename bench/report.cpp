@@ -73,6 +73,13 @@ void Pressure::print(const Options &options) const
     std::printf("  loss at %uk/s with Cycle 1, 5000 and unreadable texts within 0.5 pp of "
                 "Cycle 0: worst %+.2f pp, %s\n",
                 options.cycleRate / 1000, cycleGap, verdict(cycleGap <= 0.5));
+    double filterGap = 0;
+    // The first row runs without a filter against without: the noise, no case of the goal.
+    for (const auto &f : filters)
+        if (!f.text.isEmpty())
+            filterGap = std::max(filterGap, f.gapToZero);
+    std::printf("  loss at %uk/s with a filter on within 0.5 pp of none: worst %+.2f pp, %s\n",
+                options.cycleRate / 1000, filterGap, verdict(filterGap <= 0.5));
     long spread = 0;
     for (const long kib : cleared)
         spread = std::max(spread, kib - cleared.front());
@@ -87,6 +94,17 @@ void Pressure::print(const Options &options) const
                 "meanwhile\n",
                 work.findMs, work.findLongestStallMs, work.savePlainMs, work.saveTabsMs,
                 work.saveJsonMs, work.saveLongestStallMs);
+    for (const auto &filter : work.filters) {
+        // Within half a second, and within twice ripgrep's count where it is installed.
+        const bool met = filter.ms <= 500 && (filter.rgMs < 0 || filter.ms <= 2 * filter.rgMs) &&
+                         filter.longestStallMs <= 20;
+        std::printf("  filter over 1000000 lines, %s: full count after %.0f ms (rg -c: %s), the "
+                    "window answered within %.1f ms meanwhile (goal 500 ms, 2 x rg, 20 ms): %s\n",
+                    filter.what, filter.ms,
+                    filter.rgMs < 0 ? "not installed"
+                                    : qPrintable(QStringLiteral("%1 ms").arg(filter.rgMs, 0, 'f', 0)),
+                    filter.longestStallMs, verdict(met));
+    }
     const double keys = std::max(selection.selectAllMs, selection.copyMs);
     std::printf("  Ctrl+A and Ctrl+C over 1000000 lines answered within 100 ms: %.1f ms and "
                 "%.1f ms, %s (the text is made when pasted: %.0f ms)\n",
@@ -101,6 +119,7 @@ Pressure underPressure(WindowBench &bench, const Options &options)
     p.work = bench.findAndSave(1000000, 64);
     p.selection = bench.selectAllAndCopy(1000000, 64);
     p.cleared = bench.clearRounds(300000, 3);
+    p.filters = bench.filterTable(options.cycleRate);
     p.cycles = bench.cycleTable(options.cycleRate,
                                 {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("5000"),
                                  QStringLiteral("5*"), QString(400, QLatin1Char('7')) + 'x'});

@@ -16,6 +16,7 @@ struct Pressure {
     WindowBench::SelectCost selection;
     std::vector<long> cleared; // KiB after each Clear
     std::vector<WindowBench::CyclePoint> cycles;
+    std::vector<WindowBench::CyclePoint> filters; // loss with a filter on, by filter
 
     // Its lines of the goals.
     void print(const Options &options) const;

@@ -1,7 +1,9 @@
 #include "window_bench.h"
 
 #include "bare_loop.h"
+#include "filter_bar.h"
 #include "find_bar.h"
+#include "line_filter_controller.h"
 #include "line_feed.h"
 #include "line_find_controller.h"
 #include "line_pane.h"
@@ -28,6 +30,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -308,6 +312,64 @@ WindowBench::RecordingPoint WindowBench::recordingTable(std::uint32_t rate, cons
     return p;
 }
 
+std::vector<WindowBench::CyclePoint> WindowBench::filterTable(std::uint32_t rate)
+{
+    std::printf("\n64-byte datagrams at %uk/s with a filter on, median of %d runs of %.1f s, "
+                "each paired with a run without a filter\n",
+                rate / 1000, m_options.runs, m_options.durationMs / 1000.0);
+    std::printf("%-24s | %9s %9s %7s %7s %5s %5s | %12s\n", "filter", "sent/s", "program/s",
+                "loss%", "kdrop", "gui%", "rx%", "d pp no filter");
+    FilterBar *bar = m_form->pane()->filterBar();
+    const auto setFilter = [&](const QString &pattern, bool regex) {
+        m_form->filter()->open();
+        bar->setCriteria(pattern, {}, regex, true);
+        Q_EMIT bar->criteriaChanged();
+        m_form->filter()->close();
+    };
+    const struct {
+        QString pattern;
+        bool regex;
+    } filters[] = {{QString(), false},
+                   {QStringLiteral("xyz"), false},
+                   {QStringLiteral("[w-z][a-c]"), true}};
+    std::vector<CyclePoint> points;
+    for (const auto &filter : filters) {
+        std::vector<RunResult> runs;
+        std::vector<double> gaps;
+        for (int run = 0; run < m_options.runs; ++run) {
+            RunResult off, on;
+            if (run % 2) {
+                setFilter({}, false);
+                off = runCycle(rate, QStringLiteral("0"));
+            }
+            setFilter(filter.pattern, filter.regex);
+            on = runCycle(rate, QStringLiteral("0"));
+            if (run % 2 == 0) {
+                setFilter({}, false);
+                off = runCycle(rate, QStringLiteral("0"));
+            }
+            gaps.push_back(on.lossPercent() - off.lossPercent());
+            runs.push_back(on);
+        }
+        setFilter({}, false);
+        CyclePoint p{filter.pattern, median(runs, rate), percentile(gaps, 0.5)};
+        const QString name = filter.pattern.isEmpty()
+                                 ? QStringLiteral("none")
+                                 : QStringLiteral("%1 \"%2\"")
+                                       .arg(filter.regex ? QStringLiteral("regex")
+                                                         : QStringLiteral("plain"),
+                                            filter.pattern);
+        std::printf("%-24s | %9.0f %9.0f %7.2f %7llu %5.0f %5.0f | %+12.2f\n",
+                    name.toUtf8().constData(), p.program.sentPerSecond(),
+                    p.program.receivedPerSecond(), p.program.lossPercent(),
+                    static_cast<unsigned long long>(p.program.socketDrops), 100 * p.program.guiCpu,
+                    100 * p.program.restCpu, p.gapToZero);
+        std::fflush(stdout);
+        points.push_back(std::move(p));
+    }
+    return points;
+}
+
 std::vector<long> WindowBench::clearRounds(std::size_t lines, int rounds)
 {
     m_form->btnClear()->click();
@@ -413,6 +475,8 @@ WindowBench::WorkCost WindowBench::findAndSave(std::size_t lines, std::size_t le
                 lines, length, cost.matches, cost.findMs, cost.findLongestStallMs);
 
     QTemporaryDir dir;
+    measureFilters(cost, dir.filePath(QStringLiteral("lines-for-rg.txt")), runUntil);
+
     const struct {
         SaveFormat format;
         const char *name;
@@ -437,6 +501,57 @@ WindowBench::WorkCost WindowBench::findAndSave(std::size_t lines, std::size_t le
     m_form->btnClear()->click();
     spinFor(100);
     return cost;
+}
+
+void WindowBench::measureFilters(
+    WorkCost &cost, const QString &fileName,
+    const std::function<double(const std::function<bool()> &, double &)> &runUntil)
+{
+    // The same lines in a file, for ripgrep.
+    const QString rg = QStandardPaths::findExecutable(QStringLiteral("rg"));
+    if (!rg.isEmpty()) {
+        SaveJob job;
+        job.fileName = fileName;
+        job.lines = m_form->lines()->shownLines();
+        job.count = std::size_t(m_form->lines()->rowCount());
+        saveLines(job);
+    }
+    cost.filters = {{"plain text", QStringLiteral("xyz"), false},
+                    {"character class", QStringLiteral("[w-z][a-c]"), true}};
+    FilterBar *bar = m_form->pane()->filterBar();
+    for (WorkCost::FilterCost &filter : cost.filters) {
+        m_form->filter()->open();
+        bar->setCriteria({}, {}, filter.regex, true);
+        spinFor(30);
+        const std::uint64_t t0 = monoNs();
+        bar->includeBox()->setText(filter.pattern); // the first slice runs as the text changes
+        const double typed = double(monoNs() - t0) / 1e6;
+        filter.ms = typed + runUntil([&] { return m_form->filter()->filter().isComplete(); },
+                                     filter.longestStallMs);
+        filter.longestStallMs = std::max(filter.longestStallMs, typed);
+        filter.shown = std::size_t(m_form->lines()->rowCount());
+        if (!rg.isEmpty()) {
+            QProcess process;
+            const std::uint64_t r0 = monoNs();
+            process.start(rg, {QStringLiteral("-c"), filter.pattern, fileName});
+            process.waitForFinished(60000);
+            filter.rgMs = double(monoNs() - r0) / 1e6;
+            filter.rgCount = process.readAllStandardOutput().trimmed().toLongLong();
+        }
+        std::printf("Filter typed with %zu lines held, %s \"%s\": full count (%zu shown) after "
+                    "%.0f ms, the event loop waited %.1f ms at most",
+                    std::size_t(m_form->lines()->lineCount()), filter.what,
+                    qPrintable(filter.pattern), filter.shown, filter.ms, filter.longestStallMs);
+        if (filter.rgMs >= 0)
+            std::printf("; rg -c: %lld in %.0f ms (x%.2f)\n", filter.rgCount, filter.rgMs,
+                        filter.ms / filter.rgMs);
+        else
+            std::printf("; rg not installed\n");
+        bar->includeBox()->clear();
+        m_form->filter()->close();
+        spinFor(30);
+    }
+    QFile::remove(fileName);
 }
 
 WindowBench::SelectCost WindowBench::selectAllAndCopy(std::size_t lines, std::size_t length)

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -65,6 +66,10 @@ public:
     };
 
     std::vector<CyclePoint> cycleTable(std::uint32_t rate, const std::vector<QString> &texts);
+    // Loss at `rate` with a filter on (plain text, a character class), each paired with a run
+    // without a filter; the point's text names the filter ("" for the pair of two runs
+    // without one, which shows the noise).
+    std::vector<CyclePoint> filterTable(std::uint32_t rate);
 
     // Loss at one rate of 64-byte datagrams with every line recorded to a file in folder (on
     // the local disk), each run paired with one without recording right before or after it.
@@ -96,8 +101,26 @@ public:
         double saveTabsMs = 0;
         double saveJsonMs = 0;
         double saveLongestStallMs = 0;
+        // A filter typed into the filter strip over the same lines: plain text and a
+        // character-class pattern, the time to the full count and the longest wait of the event
+        // loop; ripgrep's count of the same pattern in the same lines in a file (negative when
+        // ripgrep is not installed).
+        struct FilterCost {
+            const char *what = "";
+            QString pattern;
+            bool regex = false;
+            double ms = 0;
+            double longestStallMs = 0;
+            std::size_t shown = 0;
+            double rgMs = -1;
+            long long rgCount = -1;
+        };
+        std::vector<FilterCost> filters;
     };
     WorkCost findAndSave(std::size_t lines, std::size_t length);
+    void measureFilters(
+        WorkCost &cost, const QString &fileName,
+        const std::function<double(const std::function<bool()> &, double &)> &runUntil);
 
     // Ctrl+A and Ctrl+C typed into the list with `lines` lines of `length` bytes held: the
     // time each key takes to be answered (its events and the repaint), and the time the

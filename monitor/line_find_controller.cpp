@@ -66,7 +66,7 @@ void LineFindController::linesShown()
     if (!isOpen())
         return;
     m_finder.setLines(m_model->shownLines(), std::size_t(m_model->rowCount()),
-                      m_model->shownClears());
+                      m_model->shownClears(), m_model->shownRows());
     proceed();
 }
 
@@ -75,7 +75,7 @@ void LineFindController::restart()
     const FindBar *bar = m_pane->findBar();
     m_finder.setText(bar->text(), bar->matchCase() ? Qt::CaseSensitive : Qt::CaseInsensitive);
     m_finder.setLines(m_model->shownLines(), std::size_t(m_model->rowCount()),
-                      m_model->shownClears());
+                      m_model->shownClears(), m_model->shownRows());
     // The first match from the selected line on is selected as soon as it is found.
     m_jumpFrom = std::max(m_pane->currentRow(), 0);
     m_jumpPending = !bar->text().isEmpty();

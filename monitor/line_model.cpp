@@ -1,10 +1,12 @@
 #include "line_model.h"
 
 #include "line_details_text.h"
+#include "line_filter.h"
 #include "line_text.h"
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <climits>
 #include <new>
 
@@ -40,7 +42,7 @@ QVariant LineModel::lineData(int row, int role) const
             text += QLatin1Char('\n') + gapDescription(d.lostBefore);
         if (const QString cut = cutDescription(d); !cut.isEmpty())
             text += QLatin1Char('\n') + cut;
-        if (row == m_rows - 1 && m_lostAfter)
+        if (isNewestLine(row) && m_lostAfter)
             text += QLatin1Char('\n') + gapDescription(m_lostAfter, true);
         return text;
     }
@@ -51,7 +53,7 @@ QVariant LineModel::lineData(int row, int role) const
     case LostBeforeRole:
         return QVariant::fromValue<qulonglong>(lineDetails(row).lostBefore);
     case LostAfterRole:
-        return QVariant::fromValue<qulonglong>(row == m_rows - 1 ? m_lostAfter : 0);
+        return QVariant::fromValue<qulonglong>(isNewestLine(row) ? m_lostAfter : 0);
     default:
         return {};
     }
@@ -64,7 +66,7 @@ QString LineModel::lineText(int row) const
     // The view asks for a new row's text twice in a row, to draw it and to measure it: the
     // second time it gets this copy. Lines never change, and a clear resets the model.
     if (row != m_textRow) {
-        m_text = decodeLine(m_lines->text(static_cast<std::size_t>(row)));
+        m_text = decodeLine(m_lines->text(storeIndex(row)));
         m_textRow = row;
     }
     return m_text;
@@ -74,11 +76,26 @@ LineDetails LineModel::lineDetails(int row) const
 {
     if (row < 0 || row >= m_rows)
         return {};
-    return m_lines->details(static_cast<std::size_t>(row));
+    return m_lines->details(storeIndex(row));
+}
+
+namespace
+{
+// Lines that arrive are filtered within the update that shows them, this long at most; a
+// longer backlog (a new filter over many lines) goes on in the filter's own slices.
+constexpr auto kApplyFilterBudget = std::chrono::milliseconds(4);
+} // namespace
+
+bool LineModel::isNewestLine(int row) const
+{
+    return row == m_rows - 1 && storeIndex(row) + 1 == m_count;
 }
 
 int LineModel::apply(const LineStore::Snapshot &snapshot)
 {
+    if (m_filter)
+        return applyFiltered(snapshot);
+    m_count = snapshot.lines ? snapshot.count : 0;
     const int rows = snapshot.count > INT_MAX ? INT_MAX : static_cast<int>(snapshot.count);
     if (snapshot.clears != m_clears || snapshot.lines != m_lines) {
         // A clear happened since the last look, perhaps followed by new lines: start over.
@@ -106,4 +123,114 @@ int LineModel::apply(const LineStore::Snapshot &snapshot)
         return added;
     }
     return 0;
+}
+
+int LineModel::applyFiltered(const LineStore::Snapshot &snapshot)
+{
+    const bool cleared = snapshot.clears != m_clears || snapshot.lines != m_lines;
+    m_lines = snapshot.lines;
+    m_count = snapshot.lines ? snapshot.count : 0;
+    m_clears = snapshot.clears;
+    const bool lostChanged = snapshot.lostAfter != m_lostAfter;
+    m_lostAfter = snapshot.lostAfter;
+    // A clear restarts the filter, so the model resets in syncFilter().
+    m_filter->setLines(m_lines, m_count, m_clears);
+    if (cleared)
+        m_textRow = -1;
+    const int rowsBefore = m_rows;
+    const int added = extendFilter(std::chrono::steady_clock::now() + kApplyFilterBudget);
+    if (!cleared && lostChanged && rowsBefore > 0 && rowsBefore <= m_rows)
+        Q_EMIT dataChanged(index(rowsBefore - 1), index(rowsBefore - 1));
+    return added;
+}
+
+void LineModel::setFilter(LineFilter *filter)
+{
+    beginResetModel();
+    m_filter = filter;
+    m_textRow = -1;
+    m_shown = nullptr;
+    if (m_filter) {
+        m_filter->setLines(m_lines, m_count, m_clears);
+        m_shown = m_filter->rows();
+        m_filterRestarts = m_filter->restarts();
+        m_rows = m_filter->shownCount() > INT_MAX ? INT_MAX : int(m_filter->shownCount());
+    } else {
+        m_rows = m_count > INT_MAX ? INT_MAX : int(m_count);
+    }
+    endResetModel();
+}
+
+int LineModel::extendFilter(std::chrono::steady_clock::time_point deadline)
+{
+    if (!m_filter)
+        return 0;
+    try {
+        m_filter->stepUntil(deadline);
+    } catch (const std::bad_alloc &) {
+        // No memory for more rows: the list shows those found; the next update tries again.
+    }
+    return syncFilter();
+}
+
+int LineModel::syncFilter()
+{
+    if (!m_filter)
+        return 0;
+    const std::size_t found = m_filter->shownCount();
+    const int rows = found > INT_MAX ? INT_MAX : int(found);
+    if (m_filter->restarts() != m_filterRestarts || m_filter->rows() != m_shown) {
+        beginResetModel();
+        m_textRow = -1;
+        m_shown = m_filter->rows();
+        m_filterRestarts = m_filter->restarts();
+        m_rows = rows;
+        endResetModel();
+        return rows;
+    }
+    if (rows > m_rows) {
+        const int added = rows - m_rows;
+        beginInsertRows(QModelIndex(), m_rows, rows - 1);
+        m_rows = rows;
+        endInsertRows();
+        return added;
+    }
+    return 0;
+}
+
+std::vector<RowRun> LineModel::storeRuns(const std::vector<RowRun> &rows) const
+{
+    if (!m_shown)
+        return rows;
+    std::vector<RowRun> runs;
+    for (const RowRun &run : rows) {
+        for (int row = std::max(run.first, 0); row <= run.last && row < m_rows; ++row) {
+            const int index = int(storeIndex(row));
+            if (!runs.empty() && runs.back().last + 1 == index)
+                runs.back().last = index;
+            else
+                runs.push_back({index, index});
+        }
+    }
+    return runs;
+}
+
+std::vector<std::uint32_t> LineModel::storeIndices(const std::vector<RowRun> &rows) const
+{
+    std::vector<std::uint32_t> indices = rowsOf(rows);
+    if (m_shown) {
+        std::erase_if(indices, [this](std::uint32_t row) { return row >= std::uint32_t(m_rows); });
+        for (std::uint32_t &row : indices)
+            row = std::uint32_t(storeIndex(int(row)));
+    }
+    return indices;
+}
+
+std::vector<std::uint32_t> LineModel::allStoreIndices() const
+{
+    std::vector<std::uint32_t> indices;
+    indices.reserve(std::size_t(m_rows));
+    for (int row = 0; row < m_rows; ++row)
+        indices.push_back(std::uint32_t(storeIndex(row)));
+    return indices;
 }

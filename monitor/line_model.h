@@ -1,13 +1,23 @@
 #pragma once
 
+#include "line_selection.h"
 #include "line_store.h"
+#include "shown_rows.h"
 
 #include <QAbstractListModel>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <vector>
+
+class LineFilter;
 
 // The list view's model over the line store. It changes only in apply(), on the GUI thread,
 // from a snapshot taken under ListLock; reading lines needs no lock.
+//
+// With a filter its rows are the lines the filter shows, row r being line shownRows()[r] of the
+// store's lines; without one, row r is line r.
 class LineModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -34,6 +44,31 @@ public:
     // The lines shown, for a search over exactly what the list holds.
     const std::shared_ptr<const LineGeneration> &shownLines() const { return m_lines; }
     std::uint64_t shownClears() const { return m_clears; }
+    // The lines held, filtered or not.
+    std::size_t lineCount() const { return m_count; }
+
+    // Shows the lines filter picks (it goes on filtering the lines as they come, in apply() and
+    // in extendFilter()), or every line when null. Resets the model. The filter must outlive
+    // the model's use of it.
+    void setFilter(LineFilter *filter);
+    LineFilter *filter() const { return m_filter; }
+    // Filters more of the lines held, until the deadline, and shows the lines found: the number
+    // of rows shown for the first time (after a reset, every row).
+    int extendFilter(std::chrono::steady_clock::time_point deadline);
+    // Shows the rows the filter has found; after new criteria the model resets.
+    int syncFilter();
+    // The store index of row's line; the rows of a filtered list, for a search over them (null
+    // when not filtered).
+    std::size_t storeIndex(int row) const
+    {
+        return m_shown ? (*m_shown)[std::size_t(row)] : std::size_t(row);
+    }
+    const std::shared_ptr<const ShownRows> &shownRows() const { return m_shown; }
+    // Runs of rows as runs of store indices, and rows as store indices.
+    std::vector<RowRun> storeRuns(const std::vector<RowRun> &rows) const;
+    std::vector<std::uint32_t> storeIndices(const std::vector<RowRun> &rows) const;
+    // Every row as a store index (an empty vector when nothing is shown).
+    std::vector<std::uint32_t> allStoreIndices() const;
 
     QString lineText(int row) const;
     LineDetails lineDetails(int row) const;
@@ -42,9 +77,16 @@ public:
 
 private:
     QVariant lineData(int row, int role) const;
+    int applyFiltered(const LineStore::Snapshot &snapshot);
+    // The row shows the newest line held, which draws the gap after it.
+    bool isNewestLine(int row) const;
 
     std::shared_ptr<const LineGeneration> m_lines;
     int m_rows = 0;
+    std::size_t m_count = 0; // lines held
+    LineFilter *m_filter = nullptr;
+    std::shared_ptr<const ShownRows> m_shown; // the filter's rows the model shows
+    std::uint64_t m_filterRestarts = 0;
     std::uint64_t m_clears = 0;
     std::uint64_t m_lostAfter = 0;
     // The text of the row asked for last, decoded.

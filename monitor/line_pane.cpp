@@ -1,5 +1,6 @@
 #include "line_pane.h"
 
+#include "filter_bar.h"
 #include "find_bar.h"
 #include "line_model.h"
 
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -33,6 +35,30 @@ LinePane::LinePane(QListView *list, QWidget *parent) : QWidget(parent), m_list(l
     m_heldMarker->setForegroundRole(QPalette::ToolTipText);
     m_heldMarker->hide();
     layout->addWidget(m_heldMarker);
+    m_filterMarker = new QWidget(this);
+    m_filterMarker->setObjectName(QStringLiteral("filterMarker"));
+    m_filterMarker->setAutoFillBackground(true);
+    m_filterMarker->setBackgroundRole(QPalette::ToolTipBase);
+    auto *markerLayout = new QHBoxLayout(m_filterMarker);
+    markerLayout->setContentsMargins(6, 0, 2, 0);
+    m_filterMarkerText = new QLabel(m_filterMarker);
+    m_filterMarkerText->setObjectName(QStringLiteral("filterMarkerText"));
+    m_filterMarkerText->setTextFormat(Qt::PlainText);
+    m_filterMarkerText->setForegroundRole(QPalette::ToolTipText);
+    auto *clearFilter = new QToolButton(m_filterMarker);
+    clearFilter->setObjectName(QStringLiteral("filterMarkerClear"));
+    clearFilter->setText(QStringLiteral("Clear Filter"));
+    clearFilter->setToolTip(QStringLiteral("Show every line"));
+    clearFilter->setAutoRaise(true);
+    clearFilter->setFocusPolicy(Qt::NoFocus);
+    connect(clearFilter, &QToolButton::clicked, this, &LinePane::filterClearRequested);
+    markerLayout->addWidget(m_filterMarkerText, 1);
+    markerLayout->addWidget(clearFilter);
+    m_filterMarker->hide();
+    layout->addWidget(m_filterMarker);
+    m_filterBar = new FilterBar(this);
+    m_filterBar->hide();
+    layout->addWidget(m_filterBar);
     m_findBar = new FindBar(this);
     m_findBar->hide();
     layout->addWidget(m_findBar);
@@ -100,6 +126,23 @@ void LinePane::setFindOpen(bool open)
     holdChanged(wasHeld);
 }
 
+void LinePane::setFilterOpen(bool open)
+{
+    m_filterOpen = open;
+    m_filterBar->setHidden(!open);
+}
+
+void LinePane::setFilterMarker(const QString &text)
+{
+    m_filterMarkerText->setText(text);
+    m_filterMarker->setHidden(text.isEmpty());
+}
+
+QString LinePane::filterMarkerText() const
+{
+    return m_filterMarker->isHidden() ? QString() : m_filterMarkerText->text();
+}
+
 void LinePane::holdChanged(bool wasHeld)
 {
     if (!wasHeld && isHeld()) {
@@ -164,9 +207,10 @@ LineCopy LinePane::copyOf(std::vector<RowRun> runs) const
     LineCopy copy;
     if (const auto *model = qobject_cast<const LineModel *>(m_list->model())) {
         copy.lines = model->shownLines();
-        copy.count = std::size_t(model->rowCount());
+        copy.count = model->lineCount();
+        // Rows of a filtered list are copied as the lines they show.
+        copy.runs = model->storeRuns(runs);
     }
-    copy.runs = std::move(runs);
     return copy;
 }
 

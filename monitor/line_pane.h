@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class FilterBar;
 class FindBar;
 class QLabel;
 class QListView;
@@ -28,6 +29,17 @@ public:
 
     QListView *list() const { return m_list; }
     FindBar *findBar() const { return m_findBar; }
+    FilterBar *filterBar() const { return m_filterBar; }
+    // Shown while a filter is on and its strip is closed: "Filtered – N of M lines shown",
+    // with a button that clears the filter.
+    QWidget *filterMarker() const { return m_filterMarker; }
+    QString filterMarkerText() const;
+    // The marker's text; empty hides it.
+    void setFilterMarker(const QString &text);
+    bool isFilterOpen() const { return m_filterOpen; }
+    // Shows or hides the filter strip. Unlike the find strip it does not hold the view: the
+    // newest line shown is selected as lines arrive.
+    void setFilterOpen(bool open);
     // Shown while the view is held: "Held – N new lines".
     QLabel *heldMarker() const { return m_heldMarker; }
 
@@ -68,6 +80,8 @@ Q_SIGNALS:
     // The view was held or released. Emitted before the newest row is selected on release,
     // so that a receiver can bring the view up to date first.
     void heldChanged(bool held);
+    // The marker's clear button was clicked.
+    void filterClearRequested();
 
 private:
     void holdChanged(bool wasHeld);
@@ -79,6 +93,10 @@ private:
     QListView *m_list;
     QLabel *m_heldMarker = nullptr;
     FindBar *m_findBar = nullptr;
+    FilterBar *m_filterBar = nullptr;
+    QWidget *m_filterMarker = nullptr;
+    QLabel *m_filterMarkerText = nullptr;
+    bool m_filterOpen = false;
     std::function<std::uint64_t()> m_storedCount;
     bool m_userHold = false;
     bool m_findOpen = false;

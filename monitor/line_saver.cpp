@@ -105,7 +105,7 @@ public:
 
 } // namespace
 
-void LineSaver::chooseFileAndSave(bool selectedOnly)
+void LineSaver::chooseFileAndSave(Scope scope)
 {
     if (m_task)
         return;
@@ -121,8 +121,11 @@ void LineSaver::chooseFileAndSave(bool selectedOnly)
         folder = QDir::currentPath();
 
     SaveDialog dialog(m_window,
-                       selectedOnly ? QStringLiteral("Save Selected Lines")
-                                    : QStringLiteral("Save Lines"),
+                       scope == Scope::SelectedLines ? QStringLiteral("Save Selected Lines")
+                       : scope == Scope::AllLines && m_model->filter()
+                           ? QStringLiteral("Save All Lines")
+                       : m_model->filter() ? QStringLiteral("Save Shown Lines")
+                                           : QStringLiteral("Save Lines"),
                        folder);
     dialog.setObjectName(QStringLiteral("saveDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -141,10 +144,10 @@ void LineSaver::chooseFileAndSave(bool selectedOnly)
                                          formatOfFilter(dialog.selectedNameFilter(), format));
     rememberOption(kFolderKey, QFileInfo(target.fileName).absolutePath());
     rememberOption(kKindKey, saveSuffix(target.format));
-    save(target.fileName, target.format, selectedOnly);
+    save(target.fileName, target.format, scope);
 }
 
-bool LineSaver::save(const QString &fileName, SaveFormat format, bool selectedOnly)
+bool LineSaver::save(const QString &fileName, SaveFormat format, Scope scope)
 {
     if (m_task)
         return false;
@@ -153,9 +156,12 @@ bool LineSaver::save(const QString &fileName, SaveFormat format, bool selectedOn
     job.format = format;
     // What the list shows now; lines never move, so the thread reads them without the lock.
     job.lines = m_model->shownLines();
-    job.count = std::size_t(m_model->rowCount());
-    if (selectedOnly)
-        job.rows = rowsOf(selectedRowRuns(m_list->selectionModel()));
+    // Rows of a filtered list are saved as the lines they show.
+    job.count = m_model->lineCount();
+    if (scope == Scope::SelectedLines)
+        job.rows = m_model->storeIndices(selectedRowRuns(m_list->selectionModel()));
+    else if (scope == Scope::ShownLines && m_model->filter())
+        job.rows = m_model->allStoreIndices();
     auto task = std::make_unique<Task>();
     Task *t = task.get();
     try {

@@ -27,11 +27,23 @@ public:
     // A save under way is let finish: the user asked for the file.
     ~LineSaver() override;
 
+    // Which lines a save takes: every line held, the lines a filtered list shows (every line
+    // when not filtered), or the selected ones.
+    enum class Scope { AllLines, ShownLines, SelectedLines };
+
     // Asks for a file and a kind, then saves. The dialog opens in the folder and with the
     // kind used last, and offers a name with the date and time.
-    void chooseFileAndSave(bool selectedOnly);
+    void chooseFileAndSave(Scope scope);
+    void chooseFileAndSave(bool selectedOnly)
+    {
+        chooseFileAndSave(selectedOnly ? Scope::SelectedLines : Scope::ShownLines);
+    }
     // Saves to fileName. False when a save is still running.
-    bool save(const QString &fileName, SaveFormat format, bool selectedOnly);
+    bool save(const QString &fileName, SaveFormat format, Scope scope);
+    bool save(const QString &fileName, SaveFormat format, bool selectedOnly)
+    {
+        return save(fileName, format, selectedOnly ? Scope::SelectedLines : Scope::ShownLines);
+    }
     bool isBusy() const { return m_task != nullptr; }
 
     // For tests: called with the save dialog just before it opens (to fill it in and close it).

@@ -1,8 +1,10 @@
 #include "tform1.h"
 
+#include "filter_bar.h"
 #include "find_bar.h"
 #include "line_delegate.h"
 #include "line_feed.h"
+#include "line_filter_controller.h"
 #include "line_find_controller.h"
 #include "line_list_view.h"
 #include "line_model.h"
@@ -23,6 +25,7 @@
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -99,7 +102,13 @@ void TForm1::makeLineFeatures()
     m_recording = new LineRecording(m_shared->lines(), this);
     if (auto *below = qobject_cast<QBoxLayout *>(m_pane->layout()))
         below->addWidget(m_recording->marker());
+    m_filter = new LineFilterController(m_pane, m_model, this);
     connect(m_feed, &LineFeed::updated, this, [this](int added) { linesShown(added); });
+    // Rows the filter found in its own slices, between view updates.
+    connect(m_filter, &LineFilterController::rowsShown, this, [this](int added) {
+        m_pane->linesShown(added);
+        m_find->linesShown();
+    });
     // Released: what arrived meanwhile is shown before the pane selects the newest line.
     connect(m_pane, &LinePane::heldChanged, this, [this](bool held) {
         if (!held)
@@ -114,7 +123,9 @@ void TForm1::makeLineFeatures()
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_pane);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, [this] {
-        if (m_pane->isRangeHeld())
+        if (m_filter->isOpen() && m_pane->filterBar()->isAncestorOf(QApplication::focusWidget()))
+            m_filter->close(); // the filter stays on
+        else if (m_pane->isRangeHeld())
             m_pane->releaseRange();
         else
             m_find->close();
@@ -145,10 +156,16 @@ void TForm1::makeLineActions()
                           [this] { m_saver->chooseFileAndSave(false); });
     m_saveSelectedAction = action(QStringLiteral("Save Selected Lines\u2026"), {},
                                   [this] { m_saver->chooseFileAndSave(true); });
+    m_saveAllAction = action(QStringLiteral("Save All Lines\u2026"), {}, [this] {
+        m_saver->chooseFileAndSave(LineSaver::Scope::AllLines);
+    });
     connect(m_saver, &LineSaver::busyChanged, this, [this](bool busy) {
         m_saveAction->setEnabled(!busy);
         m_saveSelectedAction->setEnabled(!busy);
+        m_saveAllAction->setEnabled(!busy);
     });
+    m_filterAction = action(QStringLiteral("Filter\u2026"), {QKeySequence(Qt::CTRL | Qt::Key_L)},
+                            [this] { m_filter->open(); });
 
     m_recordAction = action(QStringLiteral("Record to File\u2026"), {},
                             [this] { m_recording->chooseFileAndStart(); });
@@ -329,6 +346,7 @@ void TForm1::FormClose()
 
 void TForm1::linesShown(int added)
 {
+    m_filter->linesShown();
     m_pane->linesShown(added);
     m_find->linesShown();
     m_counts->request(kCountsMs);
@@ -391,8 +409,28 @@ void TForm1::showLineMenu(const QPoint &at)
     connect(copy, &QAction::triggered, this, [lines] { LinePane::copyToClipboard(lines); });
     menu->addSeparator();
     menu->addAction(m_findAction);
+    menu->addAction(m_filterAction);
+    // The sender of the row under the pointer.
+    const QModelIndex clicked = list->indexAt(at);
+    const FilterSender sender =
+        FilterSender::of(clicked.isValid() ? m_model->lineDetails(clicked.row()) : LineDetails{});
+    QAction *only = menu->addAction(QStringLiteral("Only Lines From This Sender"));
+    only->setObjectName(QStringLiteral("onlySenderAction"));
+    only->setEnabled(clicked.isValid());
+    connect(only, &QAction::triggered, this, [this, sender] { m_filter->showOnlySender(sender); });
+    QAction *hide = menu->addAction(QStringLiteral("Hide Lines From This Sender"));
+    hide->setObjectName(QStringLiteral("hideSenderAction"));
+    hide->setEnabled(clicked.isValid());
+    connect(hide, &QAction::triggered, this, [this, sender] { m_filter->hideSender(sender); });
+    menu->addSeparator();
     menu->addAction(m_holdAction);
+    // While filtered, "Save Lines…" saves the lines shown, and all of them are a choice too.
+    const bool filtered = m_filter->isFiltering();
+    m_saveAction->setText(filtered ? QStringLiteral("Save Shown Lines\u2026")
+                                   : QStringLiteral("Save Lines\u2026"));
     menu->addAction(m_saveAction);
+    if (filtered)
+        menu->addAction(m_saveAllAction);
     menu->addAction(m_saveSelectedAction);
     menu->addAction(m_recording->isRecording() ? m_stopRecordingAction : m_recordAction);
     m_saveSelectedAction->setEnabled(!m_saver->isBusy() && list->selectionModel()->hasSelection());

@@ -13,6 +13,7 @@ class Form1;
 }
 class LineDelegate;
 class LineFeed;
+class LineFilterController;
 class LineFindController;
 class LineModel;
 class LinePane;
@@ -53,6 +54,7 @@ public:
     ReceiverShared &receiver() const { return *m_shared; }
     LinePane *pane() const { return m_pane; }
     LineFindController *find() const { return m_find; }
+    LineFilterController *filter() const { return m_filter; }
     LineSaver *saver() const { return m_saver; }
     LineRecording *recording() const { return m_recording; }
     LineFeed *lineFeed() const { return m_feed; }
@@ -82,6 +84,10 @@ public:
     QAction *saveSelectedAction() const { return m_saveSelectedAction; }
     QAction *recordAction() const { return m_recordAction; }
     QAction *stopRecordingAction() const { return m_stopRecordingAction; }
+    // "Save All Lines…", in the menu while a filter is on ("Save Lines…" then saves the lines
+    // shown).
+    QAction *saveAllAction() const { return m_saveAllAction; }
+    QAction *filterAction() const { return m_filterAction; }
     QAction *arrivalTimeAction() const { return m_arrivalTimeAction; }
     QAction *splitLinesAction() const { return m_splitLinesAction; }
     QAction *removeColoursAction() const { return m_removeColoursAction; }
@@ -120,6 +126,7 @@ private:
     LinePane *m_pane = nullptr;
     LineFeed *m_feed = nullptr;
     LineFindController *m_find = nullptr;
+    LineFilterController *m_filter = nullptr;
     LineSaver *m_saver = nullptr;
     LineRecording *m_recording = nullptr;
     QAction *m_findAction = nullptr;
@@ -128,6 +135,8 @@ private:
     QAction *m_saveSelectedAction = nullptr;
     QAction *m_recordAction = nullptr;
     QAction *m_stopRecordingAction = nullptr;
+    QAction *m_saveAllAction = nullptr;
+    QAction *m_filterAction = nullptr;
     QAction *m_arrivalTimeAction = nullptr;
     QAction *m_splitLinesAction = nullptr;
     QAction *m_removeColoursAction = nullptr;

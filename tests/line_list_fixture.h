@@ -5,6 +5,7 @@
 #include "find_bar.h"
 #include "line_delegate.h"
 #include "line_feed.h"
+#include "line_filter_controller.h"
 #include "line_format.h"
 #include "line_find_controller.h"
 #include "line_list_view.h"
@@ -43,10 +44,17 @@ protected:
         find = new LineFindController(pane, model, qobject_cast<LineDelegate *>(list->itemDelegate()),
                                       window.get());
         saver = new LineSaver(model, list, window.get());
+        filter = new LineFilterController(pane, model, window.get());
         QObject::connect(feed, &LineFeed::updated, window.get(), [this](int added) {
+            filter->linesShown();
             pane->linesShown(added);
             find->linesShown();
         });
+        QObject::connect(filter, &LineFilterController::rowsShown, window.get(),
+                         [this](int added) {
+                             pane->linesShown(added);
+                             find->linesShown();
+                         });
         QObject::connect(pane, &LinePane::heldChanged, window.get(), [this](bool held) {
             if (!held)
                 feed->update();
@@ -64,11 +72,11 @@ protected:
 
     // A datagram's line as the receive thread stores it (cut at its first control byte);
     // shown with the next update.
-    void arrive(const std::string &datagram)
+    void arrive(const std::string &datagram, std::uint32_t address = 0x7F000001)
     {
         LineDetails details;
         details.arrivalMs = QDateTime::currentMSecsSinceEpoch();
-        details.address = 0x7F000001;
+        details.address = address;
         details.port = 4321;
         for (const std::string_view line : cutter.cut(datagram.data(), datagram.size(), {})) {
             ASSERT_TRUE(store.append(line, details));
@@ -106,4 +114,5 @@ protected:
     LineFeed *feed = nullptr;
     LineFindController *find = nullptr;
     LineSaver *saver = nullptr;
+    LineFilterController *filter = nullptr;
 };

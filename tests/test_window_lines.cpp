@@ -1,7 +1,9 @@
 // Working with the lines through the window, end to end: line formats over real UDP, the
 // hold and find shortcuts, arrival time, the context menu and the options remembered between
 // runs. The features' own behaviour is tested on their classes (test_line_pane.cpp and kin).
+#include "filter_bar.h"
 #include "find_bar.h"
+#include "line_filter_controller.h"
 #include "line_find_controller.h"
 #include "line_pane.h"
 #include "line_recording.h"
@@ -27,6 +29,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <functional>
 #include <string>
@@ -613,7 +616,9 @@ TEST_F(Work, ContextMenuOffersTheLineActions)
     for (QAction *action : menu->actions())
         if (!action->isSeparator())
             texts.append(action->text());
-    EXPECT_EQ(texts, (QStringList{"Copy", QStringLiteral("Find\u2026"), "Hold",
+    EXPECT_EQ(texts, (QStringList{"Copy", QStringLiteral("Find\u2026"),
+                                  QStringLiteral("Filter\u2026"), "Only Lines From This Sender",
+                                  "Hide Lines From This Sender", "Hold",
                                   QStringLiteral("Save Lines\u2026"),
                                   QStringLiteral("Save Selected Lines\u2026"),
                                   QStringLiteral("Record to File\u2026"), "Show Arrival Time",
@@ -636,6 +641,79 @@ TEST_F(Work, ContextMenuOffersTheLineActions)
     EXPECT_FALSE(recording.contains(QStringLiteral("Record to File\u2026")));
     again->close();
     form->recording()->stop();
+}
+
+// The filter through the window over real UDP: Ctrl+L opens it with the cursor in its first
+// box, lines arriving meanwhile are filtered as they come, the newest shown line is selected,
+// the counts stay those of every line, and clearing the filter shows every line again.
+TEST_F(Work, FilterWhileLinesArriveOverUdp)
+{
+    const int port = listen();
+    for (int i = 0; i < 20; ++i)
+        sendDatagram(port, (i % 4 ? "status " : "alarm ") + std::to_string(i));
+    ASSERT_TRUE(waitForRows(20));
+
+    form->lb1()->setFocus();
+    QTest::keyClick(form->lb1(), Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(form->filter()->isOpen());
+    FilterBar *bar = form->pane()->filterBar();
+    EXPECT_EQ(QApplication::focusWidget(), bar->includeBox());
+    QTest::keyClicks(bar->includeBox(), QStringLiteral("alarm"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->filter()->filter().isComplete(); }, 10000));
+    EXPECT_EQ(form->lines()->rowCount(), 5);
+
+    for (int i = 20; i < 40; ++i)
+        sendDatagram(port, (i % 4 ? "status " : "alarm ") + std::to_string(i));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->lines()->lineCount() == 40; }, 10000));
+    ASSERT_TRUE(waitForRows(10));
+    EXPECT_EQ(line(9), QStringLiteral("alarm 36"));
+    EXPECT_EQ(currentRow(*form), 9) << "the newest shown line is selected";
+    EXPECT_EQ(bar->countText(), QStringLiteral("10 of 40 lines shown"));
+    EXPECT_EQ(form->receiver().lines().receivedCount(), 40u) << "every line counts";
+
+    // Esc leaves the filter on, said by the marker.
+    QTest::keyClick(bar->includeBox(), Qt::Key_Escape);
+    EXPECT_FALSE(form->filter()->isOpen());
+    EXPECT_EQ(form->pane()->filterMarkerText(),
+              QStringLiteral("Filtered \u2013 10 of 40 lines shown"));
+    EXPECT_EQ(form->lines()->rowCount(), 10);
+
+    // One click shows every line again, the newest selected.
+    auto *clear =
+        form->pane()->filterMarker()->findChild<QToolButton *>(QStringLiteral("filterMarkerClear"));
+    ASSERT_NE(clear, nullptr);
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_EQ(form->lines()->rowCount(), 40);
+    EXPECT_EQ(currentRow(*form), 39);
+    EXPECT_TRUE(form->pane()->filterMarkerText().isEmpty());
+}
+
+// The boxes and toggles come back the next run when the strip opens; the filter starts off.
+TEST_F(Work, FilterPatternsAreRememberedAndStartOff)
+{
+    arrive(*form, "one");
+    arrive(*form, "two");
+    ASSERT_TRUE(viewCaughtUp(*form));
+    form->filter()->open();
+    FilterBar *bar = form->pane()->filterBar();
+    bar->setCriteria(QStringLiteral("o"), QStringLiteral("n"), true, true);
+    Q_EMIT bar->criteriaChanged();
+    EXPECT_EQ(form->lines()->rowCount(), 1);
+
+    form.reset();
+    form = std::make_unique<TForm1>();
+    arrive(*form, "one");
+    arrive(*form, "two");
+    ASSERT_TRUE(viewCaughtUp(*form));
+    EXPECT_FALSE(form->filter()->isFiltering()) << "off at first";
+    form->filter()->open();
+    bar = form->pane()->filterBar();
+    EXPECT_EQ(bar->includeText(), QStringLiteral("o"));
+    EXPECT_EQ(bar->excludeText(), QStringLiteral("n"));
+    EXPECT_TRUE(bar->regex());
+    EXPECT_TRUE(bar->matchCase());
+    EXPECT_TRUE(form->filter()->isFiltering());
+    EXPECT_EQ(form->lines()->rowCount(), 1);
 }
 
 } // namespace

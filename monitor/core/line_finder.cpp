@@ -150,13 +150,14 @@ void LineFinder::setText(const QString &text, Qt::CaseSensitivity sensitivity)
 }
 
 void LineFinder::setLines(std::shared_ptr<const LineGeneration> lines, std::size_t count,
-                          std::uint64_t clears)
+                          std::uint64_t clears, std::shared_ptr<const ShownRows> shown)
 {
-    if (lines != m_lines || clears != m_clears || count < m_searched) {
+    if (lines != m_lines || clears != m_clears || shown != m_shown || count < m_searched) {
         m_searched = 0;
         m_matches.clear();
     }
     m_lines = std::move(lines);
+    m_shown = std::move(shown);
     m_count = m_lines ? count : 0;
     m_clears = clears;
     if (m_text.isEmpty())
@@ -167,7 +168,7 @@ bool LineFinder::step(std::size_t maxLines)
 {
     const std::size_t end = m_count - m_searched > maxLines ? m_searched + maxLines : m_count;
     for (std::size_t i = m_searched; i < end; ++i) {
-        if (lineMatches(m_lines->text(i)))
+        if (lineMatches(m_lines->text(m_shown ? (*m_shown)[i] : i)))
             m_matches.push_back(static_cast<std::uint32_t>(i));
     }
     m_searched = end;

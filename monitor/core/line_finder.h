@@ -1,6 +1,7 @@
 #pragma once
 
 #include "line_store.h"
+#include "shown_rows.h"
 
 #include <QString>
 
@@ -30,9 +31,10 @@ public:
     Qt::CaseSensitivity sensitivity() const { return m_sensitivity; }
 
     // The lines to search. The same lines with more of them continue the search where it
-    // stopped; other lines (a clear happened) start it over.
+    // stopped; other lines (a clear happened) start it over. With shown, the rows searched
+    // are those of a filtered list, row r being line shown[r]; other shown rows start over too.
     void setLines(std::shared_ptr<const LineGeneration> lines, std::size_t count,
-                  std::uint64_t clears);
+                  std::uint64_t clears, std::shared_ptr<const ShownRows> shown = nullptr);
     void setLines(const LineStore::Snapshot &snapshot)
     {
         setLines(snapshot.lines, snapshot.count, snapshot.clears);
@@ -75,6 +77,7 @@ private:
     std::shared_ptr<const LineGeneration> m_lines;
     std::size_t m_count = 0;
     std::uint64_t m_clears = 0;
+    std::shared_ptr<const ShownRows> m_shown;
     std::size_t m_searched = 0;
     std::vector<std::uint32_t> m_matches;
 };

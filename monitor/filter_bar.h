@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+// The slim strip below the list that filters lines: what lines must contain and what they must
+// not, a regular-expression toggle, a match-case toggle, the senders chosen from the list as
+// removable chips, "N of M lines shown", the clear and close buttons. It only edits and
+// reports; the filter controller filters.
+class FilterBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit FilterBar(QWidget *parent = nullptr);
+
+    QLineEdit *includeBox() const { return m_include; }
+    QLineEdit *excludeBox() const { return m_exclude; }
+    QString includeText() const;
+    QString excludeText() const;
+    bool regex() const;
+    bool matchCase() const;
+    // Sets the boxes and toggles without criteriaChanged().
+    void setCriteria(const QString &include, const QString &exclude, bool regex, bool matchCase);
+
+    // One chip per sender criterion, in this order, as plain text ("Only 10.0.0.7").
+    void setChips(const QStringList &chips);
+    QStringList chips() const;
+    // Why a pattern is invalid, or nothing.
+    void setError(const QString &error);
+    QString errorText() const;
+    void setCount(const QString &count);
+    QString countText() const;
+
+Q_SIGNALS:
+    // A box or a toggle changed: the filter starts over.
+    void criteriaChanged();
+    // The chip at index was removed.
+    void chipRemoved(int index);
+    void clearRequested();
+    void closeRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QLineEdit *m_include = nullptr;
+    QLineEdit *m_exclude = nullptr;
+    QToolButton *m_regex = nullptr;
+    QToolButton *m_matchCase = nullptr;
+    QHBoxLayout *m_chipLayout = nullptr;
+    QList<QToolButton *> m_chips;
+    QLabel *m_error = nullptr;
+    QLabel *m_count = nullptr;
+    QToolButton *m_clear = nullptr;
+    QToolButton *m_close = nullptr;
+};

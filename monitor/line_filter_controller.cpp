@@ -1,0 +1,224 @@
+#include "line_filter_controller.h"
+
+#include "filter_bar.h"
+#include "line_model.h"
+#include "line_pane.h"
+#include "remembered_options.h"
+
+#include <QLineEdit>
+#include <QListView>
+#include <QLocale>
+#include <QSettings>
+
+#include <algorithm>
+#include <chrono>
+
+namespace
+{
+// The filter's share of the GUI thread: a slice this long, then the event loop has its turn.
+constexpr auto kFilterSlice = std::chrono::milliseconds(8);
+constexpr int kRememberAfterMs = 1000;
+
+const QString kIncludeKey = QStringLiteral("filter/include");
+const QString kExcludeKey = QStringLiteral("filter/exclude");
+const QString kRegexKey = QStringLiteral("filter/regex");
+const QString kMatchCaseKey = QStringLiteral("filter/matchCase");
+} // namespace
+
+LineFilterController::LineFilterController(LinePane *pane, LineModel *model, QObject *parent)
+    : QObject(parent), m_pane(pane), m_model(model)
+{
+    FilterBar *bar = m_pane->filterBar();
+    const QSettings settings;
+    bar->setCriteria(settings.value(kIncludeKey).toString(), settings.value(kExcludeKey).toString(),
+                     settings.value(kRegexKey, false).toBool(),
+                     settings.value(kMatchCaseKey, false).toBool());
+    connect(bar, &FilterBar::criteriaChanged, this, [this] {
+        keepOptions();
+        apply();
+    });
+    m_rememberTimer.setSingleShot(true);
+    m_rememberTimer.setInterval(kRememberAfterMs);
+    connect(&m_rememberTimer, &QTimer::timeout, this, [this] { rememberOptions(); });
+    connect(bar, &FilterBar::chipRemoved, this, [this](int index) {
+        const std::size_t i = std::size_t(index);
+        if (i < m_only.size())
+            m_only.erase(m_only.begin() + index);
+        else if (i - m_only.size() < m_hidden.size())
+            m_hidden.erase(m_hidden.begin() + std::ptrdiff_t(i - m_only.size()));
+        apply();
+    });
+    connect(bar, &FilterBar::clearRequested, this, [this] { clear(); });
+    connect(bar, &FilterBar::closeRequested, this, [this] { close(); });
+    connect(m_pane, &LinePane::filterClearRequested, this, [this] { clear(); });
+    m_sliceTimer.setSingleShot(true);
+    connect(&m_sliceTimer, &QTimer::timeout, this, [this] { proceed(); });
+}
+
+LineFilterController::~LineFilterController()
+{
+    if (m_rememberTimer.isActive())
+        rememberOptions();
+}
+
+void LineFilterController::rememberOptions()
+{
+    m_rememberTimer.stop();
+    rememberOption(kIncludeKey, m_include);
+    rememberOption(kExcludeKey, m_exclude);
+    rememberOption(kRegexKey, m_regex);
+    rememberOption(kMatchCaseKey, m_matchCase);
+}
+
+void LineFilterController::keepOptions()
+{
+    const FilterBar *bar = m_pane->filterBar();
+    m_include = bar->includeText();
+    m_exclude = bar->excludeText();
+    m_regex = bar->regex();
+    m_matchCase = bar->matchCase();
+    m_rememberTimer.start();
+}
+
+bool LineFilterController::isOpen() const
+{
+    return m_pane->isFilterOpen();
+}
+
+void LineFilterController::open()
+{
+    if (!isOpen()) {
+        m_pane->setFilterOpen(true);
+        if (!m_boxesInUse) {
+            m_boxesInUse = true;
+            apply();
+        }
+        updateCount();
+    }
+    QLineEdit *box = m_pane->filterBar()->includeBox();
+    box->setFocus(Qt::ShortcutFocusReason);
+    box->selectAll();
+}
+
+void LineFilterController::close()
+{
+    if (!isOpen())
+        return;
+    m_pane->list()->setFocus(Qt::OtherFocusReason);
+    m_pane->setFilterOpen(false);
+    updateCount();
+    if (m_rememberTimer.isActive())
+        rememberOptions();
+}
+
+void LineFilterController::clear()
+{
+    m_only.clear();
+    m_hidden.clear();
+    FilterBar *bar = m_pane->filterBar();
+    bar->setCriteria({}, {}, bar->regex(), bar->matchCase());
+    keepOptions();
+    apply();
+}
+
+void LineFilterController::showOnlySender(const FilterSender &sender)
+{
+    std::erase(m_hidden, sender);
+    if (std::find(m_only.begin(), m_only.end(), sender) == m_only.end())
+        m_only.push_back(sender);
+    apply();
+}
+
+void LineFilterController::hideSender(const FilterSender &sender)
+{
+    std::erase(m_only, sender);
+    if (std::find(m_hidden.begin(), m_hidden.end(), sender) == m_hidden.end())
+        m_hidden.push_back(sender);
+    apply();
+}
+
+void LineFilterController::apply()
+{
+    const FilterBar *bar = m_pane->filterBar();
+    FilterCriteria criteria;
+    if (m_boxesInUse) {
+        criteria.include = bar->includeText();
+        criteria.exclude = bar->excludeText();
+    }
+    criteria.regex = bar->regex();
+    criteria.matchCase = bar->matchCase();
+    criteria.onlySenders = m_only;
+    criteria.hiddenSenders = m_hidden;
+    updateChips();
+    m_filter.setCriteria(criteria);
+
+    QStringList errors;
+    if (!m_filter.includeError().isEmpty())
+        errors.append(QStringLiteral("Contain: %1").arg(m_filter.includeError()));
+    if (!m_filter.excludeError().isEmpty())
+        errors.append(QStringLiteral("Not contain: %1").arg(m_filter.excludeError()));
+    m_pane->filterBar()->setError(errors.join(QStringLiteral("; ")));
+
+    m_sliceTimer.stop();
+    if (!m_filter.isActive()) {
+        // No filter: the model is as it always was.
+        if (m_model->filter()) {
+            m_model->setFilter(nullptr);
+            Q_EMIT rowsShown(m_model->rowCount());
+        }
+        updateCount();
+        return;
+    }
+    if (m_model->filter() != &m_filter) {
+        m_model->setFilter(&m_filter);
+        Q_EMIT rowsShown(m_model->rowCount());
+    }
+    proceed();
+}
+
+void LineFilterController::proceed()
+{
+    m_sliceTimer.stop();
+    if (!m_filter.isActive() || m_model->filter() != &m_filter)
+        return;
+    const int added = m_model->extendFilter(std::chrono::steady_clock::now() + kFilterSlice);
+    Q_EMIT rowsShown(added);
+    updateCount();
+    if (!m_filter.isComplete())
+        m_sliceTimer.start(0);
+}
+
+void LineFilterController::linesShown()
+{
+    if (!m_filter.isActive())
+        return;
+    updateCount();
+    if (!m_filter.isComplete() && !m_sliceTimer.isActive())
+        m_sliceTimer.start(0);
+}
+
+void LineFilterController::updateCount()
+{
+    const QLocale locale;
+    QString count;
+    if (m_filter.isActive()) {
+        const QString more = m_filter.isComplete() ? QString() : QStringLiteral("\u2026");
+        count = QStringLiteral("%1 of %2 lines shown%3")
+                    .arg(locale.toString(qulonglong(m_model->rowCount())),
+                         locale.toString(qulonglong(m_model->lineCount())), more);
+    }
+    m_pane->filterBar()->setCount(count);
+    m_pane->setFilterMarker(m_filter.isActive() && !isOpen()
+                                ? QStringLiteral("Filtered \u2013 %1").arg(count)
+                                : QString());
+}
+
+void LineFilterController::updateChips()
+{
+    QStringList chips;
+    for (const FilterSender &sender : m_only)
+        chips.append(QStringLiteral("Only %1").arg(sender.text()));
+    for (const FilterSender &sender : m_hidden)
+        chips.append(QStringLiteral("Hide %1").arg(sender.text()));
+    m_pane->filterBar()->setChips(chips);
+}

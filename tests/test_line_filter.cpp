@@ -1,0 +1,206 @@
+#include "line_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using Rows = std::vector<std::uint32_t>;
+
+struct Line {
+    std::string text;
+    std::uint32_t address = 0x7F000001;
+    std::uint16_t port = 5000;
+};
+
+LineDetails detailsOf(const Line &line)
+{
+    LineDetails details;
+    details.address = line.address;
+    details.port = line.port;
+    return details;
+}
+
+Rows shownRows(const LineFilter &filter)
+{
+    Rows rows;
+    for (std::size_t i = 0; i < filter.shownCount(); ++i)
+        rows.push_back((*filter.rows())[i]);
+    return rows;
+}
+
+const std::vector<Line> kLines = {
+    {"ERROR disk full", 0x0A000001},           // 0
+    {"error: retry in 5 s", 0x0A000002, 6000}, // 1
+    {"temp 21.5 C", 0x0A000001, 5001},         // 2 the first sender from another port
+    {"caf\xc3\xa9 ok"},                        // 3 UTF-8
+    {"\xe9t\xe9 ok"},                          // 4 Windows-1252 bytes
+    {""},                                      // 5
+    {"WARN fan 3"},                            // 6
+};
+
+FilterSender sender(std::uint32_t address)
+{
+    LineDetails details;
+    details.address = address;
+    return FilterSender::of(details);
+}
+
+TEST(LineFilter, ShowsTheLinesThatMeetEveryCriterion)
+{
+    LineStore store;
+    for (const Line &line : kLines)
+        ASSERT_TRUE(store.append(line.text, detailsOf(line)));
+
+    const auto criteria = [](QString include, QString exclude, bool regex, bool matchCase) {
+        FilterCriteria c;
+        c.include = std::move(include);
+        c.exclude = std::move(exclude);
+        c.regex = regex;
+        c.matchCase = matchCase;
+        return c;
+    };
+    const auto only = [&](std::vector<FilterSender> senders, QString include = {}) {
+        FilterCriteria c = criteria(std::move(include), {}, false, false);
+        c.onlySenders = std::move(senders);
+        return c;
+    };
+    const auto hide = [&](std::vector<FilterSender> senders, QString exclude = {}) {
+        FilterCriteria c = criteria({}, std::move(exclude), false, false);
+        c.hiddenSenders = std::move(senders);
+        return c;
+    };
+    const struct {
+        const char *what;
+        FilterCriteria criteria;
+        bool active;
+        Rows rows;
+    } rows[] = {
+        {"no criteria: no filter", {}, false, {}},
+        {"include, without case", criteria("error", {}, false, false), true, {0, 1}},
+        {"include with case", criteria("error", {}, false, true), true, {1}},
+        {"exclude", criteria({}, "ok", false, false), true, {0, 1, 2, 5, 6}},
+        {"include and exclude", criteria("r", "retry", false, false), true, {0, 6}},
+        {"include as shown: 1252 and UTF-8 alike",
+         criteria(QString::fromUtf8("\xc3\xa9"), {}, false, true),
+         true,
+         {3, 4}},
+        {"a regular expression", criteria("\\d+\\.\\d", {}, true, false), true, {2}},
+        {"a regular expression without case", criteria("^(error|warn)", {}, true, false),
+         true,
+         {0, 1, 6}},
+        {"a regular expression over the line as shown, UTF-8 and 1252 alike",
+         criteria(QString::fromUtf8("\xc3\xa9 ok$"), {}, true, true),
+         true,
+         {3, 4}},
+        {"a regular expression with case", criteria("^(error|warn)", {}, true, true), true, {1}},
+        {"an excluding regular expression", criteria({}, "[0-9]", true, false), true, {0, 3, 4, 5}},
+        {"plain text is not a pattern", criteria("21.5", {}, false, false), true, {2}},
+        {"a dot in plain text is a dot", criteria("21x5", {}, false, false), true, {}},
+        {"an invalid include filters nothing", criteria("(error", {}, true, false), false,
+         {0, 1, 2, 3, 4, 5, 6}},
+        {"an invalid exclude filters nothing, the include still does",
+         criteria("error", "[a-", true, false),
+         true,
+         {0, 1}},
+        {"only one sender: every port of its address", only({sender(0x0A000001)}), true, {0, 2}},
+        {"only two senders", only({sender(0x0A000001), sender(0x0A000002)}), true, {0, 1, 2}},
+        {"only a sender, with text", only({sender(0x0A000001)}, "temp"), true, {2}},
+        {"hide a sender", hide({sender(0x7F000001)}), true, {0, 1, 2}},
+        {"hide a sender and text", hide({sender(0x7F000001)}, "error"), true, {2}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        LineFilter filter;
+        filter.setCriteria(row.criteria);
+        filter.setLines(store.snapshot());
+        EXPECT_TRUE(filter.step(kLines.size()));
+        EXPECT_EQ(filter.isActive(), row.active);
+        if (row.active) {
+            EXPECT_EQ(shownRows(filter), row.rows);
+        }
+    }
+}
+
+TEST(LineFilter, AnInvalidPatternSaysWhy)
+{
+    LineFilter filter;
+    FilterCriteria criteria;
+    criteria.regex = true;
+    criteria.include = QStringLiteral("(open");
+    criteria.exclude = QStringLiteral("fine");
+    filter.setCriteria(criteria);
+    EXPECT_FALSE(filter.includeError().isEmpty());
+    EXPECT_TRUE(filter.excludeError().isEmpty());
+    // The same text as plain text is no pattern, so nothing is wrong with it.
+    criteria.regex = false;
+    filter.setCriteria(criteria);
+    EXPECT_TRUE(filter.includeError().isEmpty());
+    EXPECT_TRUE(filter.isActive());
+}
+
+TEST(LineFilter, GoesOnAsLinesArriveAndStartsOverAfterAClear)
+{
+    LineStore store;
+    LineFilter filter;
+    FilterCriteria criteria;
+    criteria.include = QStringLiteral("keep");
+    filter.setCriteria(criteria);
+    for (int i = 0; i < 10; ++i)
+        store.append(i % 2 ? "keep" : "drop", {});
+    filter.setLines(store.snapshot());
+    // In slices: what was filtered stays, the rest follows.
+    EXPECT_FALSE(filter.step(4));
+    EXPECT_EQ(shownRows(filter), (Rows{1, 3}));
+    const auto firstRows = filter.rows();
+    EXPECT_TRUE(filter.step(100));
+    EXPECT_EQ(shownRows(filter), (Rows{1, 3, 5, 7, 9}));
+
+    // Lines arriving continue the same rows.
+    store.append("keep too", {});
+    store.append("drop", {});
+    filter.setLines(store.snapshot());
+    EXPECT_EQ(filter.filteredCount(), 10u);
+    EXPECT_FALSE(filter.isComplete());
+    EXPECT_TRUE(filter.step(100));
+    EXPECT_EQ(filter.rows(), firstRows);
+    EXPECT_EQ(shownRows(filter), (Rows{1, 3, 5, 7, 9, 10}));
+
+    // A clear followed by as many lines again: the clears count tells, not the line count.
+    const std::uint64_t restarts = filter.restarts();
+    store.clear();
+    for (int i = 0; i < 12; ++i)
+        store.append(i == 0 ? "keep" : "drop", {});
+    filter.setLines(store.snapshot());
+    EXPECT_NE(filter.restarts(), restarts);
+    EXPECT_NE(filter.rows(), firstRows);
+    EXPECT_EQ(filter.shownCount(), 0u);
+    EXPECT_TRUE(filter.step(100));
+    EXPECT_EQ(shownRows(filter), (Rows{0}));
+
+    // New criteria start over on the same lines.
+    criteria.include = QStringLiteral("drop");
+    filter.setCriteria(criteria);
+    EXPECT_EQ(filter.filteredCount(), 0u);
+    EXPECT_TRUE(filter.step(100));
+    EXPECT_EQ(filter.shownCount(), 11u);
+}
+
+TEST(LineFilter, ShownRowsGrowAcrossChunksInOrder)
+{
+    ShownRows rows;
+    for (std::uint32_t i = 0; i < 40000; ++i)
+        rows.push_back(i * 3);
+    ASSERT_EQ(rows.size(), 40000u);
+    EXPECT_EQ(rows[0], 0u);
+    EXPECT_EQ(rows[16384], 16384u * 3);
+    EXPECT_EQ(rows[39999], 39999u * 3);
+    EXPECT_EQ(rows.lowerBound(0), 0u);
+    EXPECT_EQ(rows.lowerBound(16384u * 3 - 1), 16384u);
+    EXPECT_EQ(rows.lowerBound(200000), 40000u);
+}
+
+} // namespace
