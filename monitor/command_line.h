@@ -12,6 +12,8 @@ struct CommandLineOptions {
     std::optional<QString> port;
     std::optional<QString> cycle;
     bool listen = false;
+    // "Accept Long Datagrams" ticked, as if chosen in the menu: it stays on for later runs.
+    bool longDatagrams = false;
 };
 
 // Whether text reads as the calculator would take it from a user: numbers (digits with at most
@@ -21,6 +23,6 @@ struct CommandLineOptions {
 bool readsAsTyped(const QString &text);
 
 // Sets the fields as a user would type them and leave them: the calculator, then the field's
-// formatting. The first field that ends in an error gives its message ("--port: ...");
-// empty when all went well.
+// formatting; ticks the options asked for. The first field that ends in an error gives its message
+// ("--port: ..."); empty when all went well.
 QString applyCommandLine(TForm1 &window, const CommandLineOptions &options);

@@ -28,6 +28,10 @@ struct Options {
                              QStringLiteral("N")};
     QCommandLineOption listen{QStringLiteral("listen"),
                               QStringLiteral("Tick Listen once the window is shown.")};
+    QCommandLineOption longDatagrams{
+        QStringLiteral("long-datagrams"),
+        QStringLiteral("Tick \"Accept Long Datagrams\" (remembered, as if chosen in the "
+                       "list's menu): datagrams up to 64 KiB, lines up to 8192 bytes.")};
 
     // Reads the command line; --help, --version and unknown options end the program here.
     CommandLineOptions process(const QCoreApplication &app) const
@@ -38,7 +42,7 @@ struct Options {
             QStringLiteral("Shows text lines received as UDP datagrams."));
         parser.addHelpOption();
         parser.addVersionOption();
-        parser.addOptions({port, cycle, listen});
+        parser.addOptions({port, cycle, listen, longDatagrams});
         parser.process(app);
         CommandLineOptions options;
         if (parser.isSet(port))
@@ -46,6 +50,7 @@ struct Options {
         if (parser.isSet(cycle))
             options.cycle = parser.value(cycle);
         options.listen = parser.isSet(listen);
+        options.longDatagrams = parser.isSet(longDatagrams);
         return options;
     }
 };

@@ -81,6 +81,7 @@ public:
     QAction *arrivalTimeAction() const { return m_arrivalTimeAction; }
     QAction *splitLinesAction() const { return m_splitLinesAction; }
     QAction *removeColoursAction() const { return m_removeColoursAction; }
+    QAction *longDatagramsAction() const { return m_longDatagramsAction; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -124,5 +125,6 @@ private:
     QAction *m_arrivalTimeAction = nullptr;
     QAction *m_splitLinesAction = nullptr;
     QAction *m_removeColoursAction = nullptr;
+    QAction *m_longDatagramsAction = nullptr;
     PacedCall *m_counts = nullptr;
 };

@@ -138,7 +138,8 @@ TEST(Entry, CommandLineAnswersOrRefusesBeforeAnyWindow)
         process.waitForFinished(30000);
         return QString::fromUtf8(process.readAllStandardOutput());
     }();
-    for (const char *option : {"--port <N>", "--cycle <N>", "--listen", "--version"})
+    for (const char *option :
+         {"--port <N>", "--cycle <N>", "--listen", "--long-datagrams", "--version"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
 }
 
