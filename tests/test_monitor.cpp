@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleOptionViewItem>
@@ -816,11 +817,14 @@ TEST_F(ReceiverWithBoxes, SendersBeyondTheIpv6TableAreKeptWithOneNotice)
         hover.contains(QStringLiteral("from [IPv6 address not kept]:%1").arg(sender.localPort())))
         << hover.toStdString();
     EXPECT_TRUE(hover.contains(QStringLiteral("was not kept"))) << hover.toStdString();
+    const QPointer<QMessageBox> closed = box;
     box->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed.isNull(); }, 5000)); // its gate opens
     ASSERT_TRUE(sender.send("after the box"));
     ASSERT_TRUE(waitForRows(52));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(tk::openMessageBoxes().empty()) << "one notice a listening";
+    // A box would be asked for just after the line is stored: give it the time to come.
+    EXPECT_FALSE(QTest::qWaitFor([] { return !tk::openMessageBoxes().empty(); }, 500))
+        << "one notice a listening";
 
     // The next listening says it again, once.
     form->cbListen()->setChecked(false);
@@ -833,9 +837,12 @@ TEST_F(ReceiverWithBoxes, SendersBeyondTheIpv6TableAreKeptWithOneNotice)
     box = waitForBox();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), sendersNotKeptMessage());
+    const QPointer<QMessageBox> closedToo = box;
     box->close();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(tk::openMessageBoxes().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closedToo.isNull(); }, 5000));
+    ASSERT_TRUE(next.send("once more"));
+    ASSERT_TRUE(waitForRows(55));
+    EXPECT_FALSE(QTest::qWaitFor([] { return !tk::openMessageBoxes().empty(); }, 500));
 }
 
 TEST_F(ReceiverWithBoxes, TheWindowWorksWhileABoxOfTheReceiveThreadIsOpen)
