@@ -184,8 +184,8 @@ constexpr unsigned kBatchSize = 64;
 
 // What one pass receives into: each datagram with its own buffer, sender and control data, so
 // that one call fills them all. It lives on the receive thread's stack (about 105 KB), so a
-// pass allocates nothing. With "Accept Long Datagrams" the buffers are one block of 4 MiB on
-// the heap instead, made when the option is first seen on and let go when it is off again:
+// pass allocates nothing. With "Accept Long Datagrams" the buffers are one block of about
+// 4 MiB on the heap instead, made when the option is first seen on and let go when it is off again:
 // 64 buffers of 64 KiB would not belong on a thread's stack, and the kernel maps only the
 // pages that datagrams fill (about 256 KiB for a flood of short ones).
 struct ReceiveBatch {
@@ -194,13 +194,17 @@ struct ReceiveBatch {
         sockaddr_in6 v6;
     };
 
-    ReceiveBatch() { useBuffers(&shortData[0][0], kReceiveBufferSize); }
+    ReceiveBatch() { useBuffers(&shortData[0][0], kReceiveBufferSize, kReceiveBufferSize); }
 
-    void useBuffers(char *buffers, std::size_t size)
+    // The long buffers lie five cache lines apart beyond their 64 KiB: at exactly 64 KiB
+    // apart, the starts of all 64 would compete for the same few cache sets.
+    static constexpr std::size_t kLongStride = kLongReceiveBufferSize + 5 * 64;
+
+    void useBuffers(char *buffers, std::size_t size, std::size_t stride)
     {
         bufferSize = size;
         for (unsigned i = 0; i < kBatchSize; ++i) {
-            parts[i] = {buffers + i * size, size};
+            parts[i] = {buffers + i * stride, size};
             messages[i].msg_hdr.msg_iov = &parts[i];
             messages[i].msg_hdr.msg_iovlen = 1;
         }
@@ -214,11 +218,11 @@ struct ReceiveBatch {
         if (acceptLong == (longData != nullptr))
             return;
         if (acceptLong) {
-            longData.reset(new (std::nothrow) char[kBatchSize * kLongReceiveBufferSize]);
+            longData.reset(new (std::nothrow) char[kBatchSize * kLongStride]);
             if (longData)
-                useBuffers(longData.get(), kLongReceiveBufferSize);
+                useBuffers(longData.get(), kLongReceiveBufferSize, kLongStride);
         } else {
-            useBuffers(&shortData[0][0], kReceiveBufferSize);
+            useBuffers(&shortData[0][0], kReceiveBufferSize, kReceiveBufferSize);
             longData.reset();
         }
     }
