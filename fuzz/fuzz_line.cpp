@@ -233,10 +233,16 @@ std::string cutAtControl(std::string_view part)
 }
 
 // The lines of a datagram under a format, told plainly: CR LF and then CR become LF, the
-// text splits at each LF, and an empty last piece after a break is no line.
+// text splits at each LF, and an empty last piece after a break is no line. A long datagram
+// is looked at whole, and each of its lines keeps at most its first 8192 bytes.
 std::vector<std::string> expectedLines(std::string_view datagram, LineFormat format)
 {
-    std::string text(datagram.substr(0, kLongestLine));
+    std::string text(
+        datagram.substr(0, format.longDatagrams ? kLongReceiveBufferSize : kLongestLine));
+    const auto cutAtControl = [&](std::string_view part) {
+        return ::cutAtControl(part).substr(0, format.longDatagrams ? kLongestLongLine
+                                                                   : kLongestLine);
+    };
     if (format.removeColourCodes)
         text = withoutEscapes(text);
     if (!format.splitAtLineBreaks)
@@ -270,15 +276,19 @@ void checkLineFormats(const char *datagram, std::size_t size)
     // One cutter for every run, as the receive thread keeps one: nothing of a datagram may
     // stay for the next.
     static const auto cutter = std::make_unique<DatagramLines>();
-    for (const LineFormat format : {LineFormat{false, false}, LineFormat{true, false},
-                                    LineFormat{false, true}, LineFormat{true, true}}) {
+    for (unsigned bits = 0; bits < 8; ++bits) {
+        const LineFormat format{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
         const std::string formatName = std::string(format.splitAtLineBreaks ? "split" : "") +
-                                       (format.removeColourCodes ? " colours" : "");
+                                       (format.removeColourCodes ? " colours" : "") +
+                                       (format.longDatagrams ? " long" : "");
         const auto lines = cutter->cut(datagram, size, format);
-        FUZZ_CHECK(!lines.empty() && lines.size() <= DatagramLines::kMostLines,
+        FUZZ_CHECK(!lines.empty() &&
+                       lines.size() <= (format.longDatagrams ? DatagramLines::kMostLongLines
+                                                             : DatagramLines::kMostLines),
                    std::to_string(lines.size()) + " lines" + where());
         for (const std::string_view line : lines) {
-            FUZZ_CHECK(line.size() <= kLongestLine, "a line of " + std::to_string(line.size()));
+            FUZZ_CHECK(line.size() <= (format.longDatagrams ? kLongestLongLine : kLongestLine),
+                       "a line of " + std::to_string(line.size()));
             FUZZ_CHECK(std::none_of(line.begin(), line.end(),
                                     [](char c) { return static_cast<unsigned char>(c) < 32; }),
                        "a control byte in '" + fuzz::shown(line) + "' " + formatName + where());

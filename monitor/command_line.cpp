@@ -6,6 +6,7 @@
 #include <numedit/exception.h>
 #include <numedit/tnumedit.h>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMetaObject>
@@ -105,6 +106,8 @@ QString applyCommandLine(TForm1 &window, const CommandLineOptions &options)
         if (f.text && !typeInto(f.field, *f.text, error))
             return QStringLiteral("%1: %2").arg(QLatin1String(f.option), error);
     }
+    if (options.longDatagrams)
+        window.longDatagramsAction()->setChecked(true);
     // The window opens with the focus where the tab order starts, as without options.
     window.nePort()->setFocus(Qt::OtherFocusReason);
 

@@ -18,6 +18,8 @@ struct CommandLineOptions {
     std::optional<QString> recordMegabytes;
     std::optional<QString> recordKeep;
     bool recordDaily = false;
+    // "Accept Long Datagrams" ticked, as if chosen in the menu: it stays on for later runs.
+    bool longDatagrams = false;
 };
 
 // Whether text reads as the calculator would take it from a user: numbers (digits with at most
@@ -27,7 +29,7 @@ struct CommandLineOptions {
 bool readsAsTyped(const QString &text);
 
 // Sets the fields as a user would type them and leave them: the calculator, then the field's
-// formatting; then starts recording when asked. The first field or option that ends in an
-// error gives its message ("--port: ...", "--record: Could not record to ..."); empty when
-// all went well.
+// formatting; ticks the options asked for, then starts recording when asked. The first field
+// or option that ends in an error gives its message ("--port: ...", "--record: Could not record
+// to ..."); empty when all went well.
 QString applyCommandLine(TForm1 &window, const CommandLineOptions &options);

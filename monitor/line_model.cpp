@@ -37,6 +37,8 @@ QVariant LineModel::lineData(int row, int role) const
         const QString when = QDateTime::fromMSecsSinceEpoch(d.arrivalMs)
                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
         QString text = QStringLiteral("%1 from %2").arg(when, senderText(d));
+        if (const QString sender = senderDescription(d); !sender.isEmpty())
+            text += QLatin1Char('\n') + sender;
         // What the marks beside the line say, in words.
         if (d.lostBefore)
             text += QLatin1Char('\n') + gapDescription(d.lostBefore);

@@ -53,6 +53,10 @@ struct Options {
         QStringLiteral("N")};
     QCommandLineOption recordDaily{QStringLiteral("record-daily"),
                                    QStringLiteral("Also start a new recording file each day.")};
+    QCommandLineOption longDatagrams{
+        QStringLiteral("long-datagrams"),
+        QStringLiteral("Tick \"Accept Long Datagrams\" (remembered, as if chosen in the "
+                       "list's menu): datagrams up to 64 KiB, lines up to 8192 bytes.")};
 
     // Reads the command line; --help, --version and unknown options end the program here.
     CommandLineOptions process(const QCoreApplication &app) const
@@ -63,7 +67,8 @@ struct Options {
             QStringLiteral("Shows text lines received as UDP datagrams."));
         parser.addHelpOption();
         parser.addVersionOption();
-        parser.addOptions({port, cycle, listen, record, recordSize, recordKeep, recordDaily});
+        parser.addOptions(
+            {port, cycle, listen, longDatagrams, record, recordSize, recordKeep, recordDaily});
         parser.process(app);
         CommandLineOptions options;
         if (parser.isSet(port))
@@ -78,6 +83,7 @@ struct Options {
         if (parser.isSet(recordKeep))
             options.recordKeep = parser.value(recordKeep);
         options.recordDaily = parser.isSet(recordDaily);
+        options.longDatagrams = parser.isSet(longDatagrams);
         return options;
     }
 };

@@ -16,6 +16,7 @@ namespace
 {
 constexpr unsigned kSplitBit = 1;
 constexpr unsigned kColoursBit = 2;
+constexpr unsigned kLongBit = 4;
 } // namespace
 
 ReceivedLines::ReceivedLines(ListenerFlags &flags, std::shared_ptr<const NumValueSource> cycle,
@@ -31,6 +32,7 @@ void ReceivedLines::startCountingDrops()
     m_systemDrops.store(0, std::memory_order_relaxed);
     m_tooLong.store(0, std::memory_order_relaxed);
     m_lastSocketDrops = 0;
+    m_senderNoticed = false;
     m_refusedAtStart = m_refused.load(std::memory_order_relaxed);
 }
 
@@ -91,8 +93,13 @@ void ReceivedLines::storeLine(std::string_view line, const LineDetails &details)
 void ReceivedLines::storeDatagram(const char *data, std::size_t received,
                                   const LineDetails &details)
 {
-    const std::span<const std::string_view> lines =
-        m_datagramLines.cut(data, received, lineFormat());
+    storeDatagram(data, received, details, lineFormat());
+}
+
+void ReceivedLines::storeDatagram(const char *data, std::size_t received,
+                                  const LineDetails &details, LineFormat format)
+{
+    const std::span<const std::string_view> lines = m_datagramLines.cut(data, received, format);
     const std::span<const DatagramLines::Cut> cuts = m_datagramLines.cuts();
     LineDetails marked = details;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -106,22 +113,25 @@ void ReceivedLines::storeDatagram(const char *data, std::size_t received,
 void ReceivedLines::setLineFormat(LineFormat format)
 {
     m_lineFormat.store((format.splitAtLineBreaks ? kSplitBit : 0) |
-                           (format.removeColourCodes ? kColoursBit : 0),
+                           (format.removeColourCodes ? kColoursBit : 0) |
+                           (format.longDatagrams ? kLongBit : 0),
                        std::memory_order_relaxed);
 }
 
 LineFormat ReceivedLines::lineFormat() const
 {
     const unsigned bits = m_lineFormat.load(std::memory_order_relaxed);
-    return {(bits & kSplitBit) != 0, (bits & kColoursBit) != 0};
+    return {(bits & kSplitBit) != 0, (bits & kColoursBit) != 0, (bits & kLongBit) != 0};
 }
 
 void ReceivedLines::storeOneLine(std::string_view line, const LineDetails &details)
 {
     bool stored = false;
+    bool senderNotKept = false;
     FreedBlocks freed; // memory the cycle's clear let go of, freed after the lock
     {
         ListLockGuard guard(m_flags);
+        const std::uint64_t notKept = m_store.sendersNotKept();
         const double c = cycleValue();
         if (c != 0 && c == static_cast<double>(m_store.count()))
             freed = m_store.clearForCycle();
@@ -135,6 +145,7 @@ void ReceivedLines::storeOneLine(std::string_view line, const LineDetails &detai
         if (stored)
             m_received.store(m_received.load(std::memory_order_relaxed) + 1,
                              std::memory_order_relaxed);
+        senderNotKept = m_store.sendersNotKept() != notKept;
         // The recorder copies the line here, in the order lines are stored: the cycle's clear
         // reuses the memory of lines nobody has seen, so reading them later could miss them.
         // Its queue's lock is held by its thread only to swap two buffers.
@@ -153,6 +164,19 @@ void ReceivedLines::storeOneLine(std::string_view line, const LineDetails &detai
         lineStored();
     else
         lineRefused();
+    if (senderNotKept)
+        senderLeftOut();
+}
+
+void ReceivedLines::senderLeftOut()
+{
+    if (m_senderNoticed)
+        return;
+    m_senderNoticed = true;
+    // Once a listening: every line after it is in the same case until the list is cleared.
+    // The thread does not wait for the box.
+    m_linesToShow();
+    m_senderNoticeBox.show(sendersNotKeptMessage());
 }
 
 LineStore::Snapshot ReceivedLines::snapshot()
@@ -218,4 +242,10 @@ void ReceivedLines::setFailAllocations(bool fail)
 {
     ListLockGuard guard(m_flags);
     m_store.setFailAllocations(fail);
+}
+
+void ReceivedLines::setMostIpv6Senders(std::size_t most)
+{
+    ListLockGuard guard(m_flags);
+    m_store.setMostIpv6Senders(most);
 }

@@ -24,6 +24,14 @@ inline QString refusedLineMessage()
     return QStringLiteral("Unable to insert a line");
 }
 
+// What the receive thread says, once a listening, when the list has met more distinct IPv6
+// senders since it was cleared than it keeps: the lines are stored all the same.
+inline QString sendersNotKeptMessage()
+{
+    return QStringLiteral("Too many IPv6 senders since the list was cleared: further lines are "
+                          "kept, but their sender shows as \"IPv6 address not kept\".");
+}
+
 // The list of lines as the receive thread and the window share it: the store, the cycle rule,
 // the line format and the counts. Every operation on the store takes ListLock itself, does O(1)
 // work under it and never waits for anything else there; nobody takes the lock from outside.
@@ -39,8 +47,12 @@ public:
     // the cycle rule and then appended, without telling the window: a batch of datagrams tells
     // it once, after its last one. A line that cannot be stored is counted (and the first
     // after stored lines shown in an "Unable to insert a line" box, unless that box is still
-    // open; the thread never waits for it).
+    // open; the thread never waits for it). A line whose IPv6 sender the list no longer keeps
+    // is stored all the same, and that said in one box a listening.
     void storeDatagram(const char *data, std::size_t received, const LineDetails &details);
+    // The same under a line format read once for the datagram, as the receive thread does.
+    void storeDatagram(const char *data, std::size_t received, const LineDetails &details,
+                       LineFormat format);
     // One line as above, and the window told.
     void storeLine(std::string_view line, const LineDetails &details);
     // Having emptied the socket's queue: makes one more text block ready for the coming lines,
@@ -70,8 +82,9 @@ public:
     void clearLines();
     // A new socket counts its drops from 0; called before its receive thread starts.
     void startCountingDrops();
-    // How datagrams are cut into lines from the next one on. Any thread; the receive thread
-    // reads it without waiting.
+    // How datagrams are cut into lines from the next one on, and whether long ones are
+    // taken (the receive thread then reads into buffers for them). Any thread; the receive
+    // thread reads it without waiting.
     void setLineFormat(LineFormat format);
     LineFormat lineFormat() const;
     // The most memory that held lines may take; beyond it datagrams are refused.
@@ -106,6 +119,9 @@ public:
     std::size_t heldBytes();
     bool appendLine(std::string_view line, const LineDetails &details);
     void setFailAllocations(bool fail);
+    // The distinct IPv6 senders the list keeps between clears (fewer than the store's own
+    // limit only in tests).
+    void setMostIpv6Senders(std::size_t most);
 
 private:
     void storeOneLine(std::string_view line, const LineDetails &details);
@@ -117,6 +133,7 @@ private:
         m_stored.store(m_stored.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
     void lineRefused();
+    void senderLeftOut();
 
     ListenerFlags &m_flags;
     LineStore m_store; // changed only under ListLock
@@ -139,4 +156,7 @@ private:
     // for it); kept from one receive thread to the next.
     bool m_refusing = false;
     ErrorBoxGate m_refusedBox;
+    // The storing thread's: the notice of senders not kept was given since listening began.
+    bool m_senderNoticed = false;
+    ErrorBoxGate m_senderNoticeBox;
 };

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <ctime>
 #include <linux/sock_diag.h>
+#include <memory>
 #include <netinet/in.h>
+#include <new>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -182,21 +184,50 @@ constexpr unsigned kBatchSize = 64;
 
 // What one pass receives into: each datagram with its own buffer, sender and control data, so
 // that one call fills them all. It lives on the receive thread's stack (about 105 KB), so a
-// pass allocates nothing.
+// pass allocates nothing. With "Accept Long Datagrams" the buffers are one block of about
+// 4 MiB on the heap instead, made when the option is first seen on and let go when it is off again:
+// 64 buffers of 64 KiB would not belong on a thread's stack, and the kernel maps only the
+// pages that datagrams fill (about 256 KiB for a flood of short ones).
 struct ReceiveBatch {
     union Sender {
         sockaddr_in v4;
         sockaddr_in6 v6;
     };
 
-    ReceiveBatch()
+    ReceiveBatch() { useBuffers(&shortData[0][0], kReceiveBufferSize, kReceiveBufferSize); }
+
+    // The long buffers lie five cache lines apart beyond their 64 KiB: at exactly 64 KiB
+    // apart, the starts of all 64 would compete for the same few cache sets.
+    static constexpr std::size_t kLongStride = kLongReceiveBufferSize + 5 * 64;
+
+    void useBuffers(char *buffers, std::size_t size, std::size_t stride)
     {
+        bufferSize = size;
         for (unsigned i = 0; i < kBatchSize; ++i) {
-            parts[i] = {data[i], kReceiveBufferSize};
+            parts[i] = {buffers + i * stride, size};
             messages[i].msg_hdr.msg_iov = &parts[i];
             messages[i].msg_hdr.msg_iovlen = 1;
         }
     }
+
+    // Long buffers while the option is on, the short ones on the stack while it is off or
+    // when there is no memory for the long ones (long datagrams then get their box, as with
+    // the option off).
+    void followOption(bool acceptLong)
+    {
+        if (acceptLong == (longData != nullptr))
+            return;
+        if (acceptLong) {
+            longData.reset(new (std::nothrow) char[kBatchSize * kLongStride]);
+            if (longData)
+                useBuffers(longData.get(), kLongReceiveBufferSize, kLongStride);
+        } else {
+            useBuffers(&shortData[0][0], kReceiveBufferSize, kReceiveBufferSize);
+            longData.reset();
+        }
+    }
+
+    char *buffer(unsigned i) const { return static_cast<char *>(parts[i].iov_base); }
 
     // Before each call: the kernel shortens the lengths to what it filled in.
     void rearm()
@@ -211,7 +242,9 @@ struct ReceiveBatch {
         }
     }
 
-    char data[kBatchSize][kReceiveBufferSize];
+    std::size_t bufferSize = 0;
+    std::unique_ptr<char[]> longData;
+    char shortData[kBatchSize][kReceiveBufferSize];
     alignas(cmsghdr) char control[kBatchSize][kControlBytes];
     Sender from[kBatchSize];
     iovec parts[kBatchSize];
@@ -226,10 +259,14 @@ void takeDatagram(ReceiverShared &shared, ReceiveBatch &batch, unsigned i)
     msghdr &message = batch.messages[i].msg_hdr;
     LineDetails details;
     const bool timed = readControl(message, lines, details);
+    // Read once for the datagram: the option may change meanwhile, and a datagram taken into
+    // a long buffer just after it went off is refused as it would have been.
+    const LineFormat format = lines.lineFormat();
+    const std::size_t fits = format.longDatagrams ? batch.bufferSize : kReceiveBufferSize;
     // With MSG_TRUNC, msg_len is the datagram's real length; the flag says the same, and is
     // looked at too in case the length ever comes back as what was copied.
     const std::size_t length = batch.messages[i].msg_len;
-    if (length > kReceiveBufferSize || (message.msg_flags & MSG_TRUNC)) {
+    if (length > fits || (message.msg_flags & MSG_TRUNC)) {
         lines.datagramTooLong(); // counted, and the lines before the box show first
         shared.receiveFailedBox().show(QStringLiteral("recvfrom() failed: %1").arg(EMSGSIZE));
         return;
@@ -238,7 +275,7 @@ void takeDatagram(ReceiverShared &shared, ReceiveBatch &batch, unsigned i)
         details.arrivalMs = QDateTime::currentMSecsSinceEpoch();
     takeSenderAddress(reinterpret_cast<const sockaddr *>(message.msg_name), message.msg_namelen,
                       details);
-    lines.storeDatagram(batch.data[i], length, details);
+    lines.storeDatagram(batch.buffer(i), length, details, format);
 }
 
 void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)
@@ -289,6 +326,7 @@ void receivePasses(ReceiverShared &shared, SocketDescriptor &socket)
         // a datagram's real length, so one that did not fit its buffer is detected instead of
         // silently cut. An error after the first datagram comes back from the next call, in
         // its place.
+        batch.followOption(shared.lines().lineFormat().longDatagrams);
         batch.rearm();
         const int taken =
             ::recvmmsg(socket.get(), batch.messages, kBatchSize, MSG_DONTWAIT | MSG_TRUNC, nullptr);

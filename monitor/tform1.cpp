@@ -52,6 +52,7 @@ constexpr int kCountsMs = 250;
 const QString kArrivalTimeKey = QStringLiteral("lines/showArrivalTime");
 const QString kSplitLinesKey = QStringLiteral("lines/splitAtLineBreaks");
 const QString kRemoveColoursKey = QStringLiteral("lines/removeColourCodes");
+const QString kLongDatagramsKey = QStringLiteral("lines/acceptLongDatagrams");
 const QString kMatchCaseKey = QStringLiteral("find/matchCase");
 
 } // namespace
@@ -197,13 +198,17 @@ void TForm1::makeLineActions()
                                 [this](bool) { applyLineFormat(); });
     m_removeColoursAction = option(QStringLiteral("Remove Colour Codes"), kRemoveColoursKey,
                                    [this](bool) { applyLineFormat(); });
+    m_longDatagramsAction = option(QStringLiteral("Accept Long Datagrams"), kLongDatagramsKey,
+                                   [this](bool) { applyLineFormat(); });
     m_delegate->setShowArrivalTime(m_arrivalTimeAction->isChecked());
     applyLineFormat();
 }
 
 void TForm1::applyLineFormat()
 {
-    m_shared->lines().setLineFormat({m_splitLinesAction->isChecked(), m_removeColoursAction->isChecked()});
+    m_shared->lines().setLineFormat({m_splitLinesAction->isChecked(),
+                                     m_removeColoursAction->isChecked(),
+                                     m_longDatagramsAction->isChecked()});
 }
 
 TForm1::~TForm1()
@@ -438,6 +443,7 @@ void TForm1::showLineMenu(const QPoint &at)
     menu->addAction(m_arrivalTimeAction);
     menu->addAction(m_splitLinesAction);
     menu->addAction(m_removeColoursAction);
+    menu->addAction(m_longDatagramsAction);
     menu->popup(list->viewport()->mapToGlobal(at));
 }
 

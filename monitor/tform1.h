@@ -91,6 +91,7 @@ public:
     QAction *arrivalTimeAction() const { return m_arrivalTimeAction; }
     QAction *splitLinesAction() const { return m_splitLinesAction; }
     QAction *removeColoursAction() const { return m_removeColoursAction; }
+    QAction *longDatagramsAction() const { return m_longDatagramsAction; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -140,5 +141,6 @@ private:
     QAction *m_arrivalTimeAction = nullptr;
     QAction *m_splitLinesAction = nullptr;
     QAction *m_removeColoursAction = nullptr;
+    QAction *m_longDatagramsAction = nullptr;
     PacedCall *m_counts = nullptr;
 };

@@ -12,6 +12,9 @@ namespace
 constexpr LineFormat kSplit{true, false};
 constexpr LineFormat kColours{false, true};
 constexpr LineFormat kBoth{true, true};
+constexpr LineFormat kLong{false, false, true};
+constexpr LineFormat kLongSplit{true, false, true};
+constexpr LineFormat kLongColours{false, true, true};
 
 std::vector<std::string> linesOf(DatagramLines &cutter, const std::string &datagram,
                                  LineFormat format)
@@ -160,6 +163,24 @@ TEST(DatagramLines, SayWhereEachLineWasCutAndWhatItLeftOut)
          std::string(1599, 'x') + "\n" + std::string(50, 'y'),
          kSplit,
          {{length, 50}}},
+        {"long: 1,700 bytes are no cut", std::string(1700, 'x'), kLong, {{none, 0}}},
+        {"long: 20,000 bytes, cut at the longest long line",
+         std::string(20000, 'x'),
+         kLong,
+         {{length, 20000 - 8192}}},
+        {"long: a tab after 5,000 bytes", std::string(5000, 'x') + "\tyz", kLong, {{'\t', 3}}},
+        {"long: a tab right after the longest line is still a tab's cut",
+         std::string(8192, 'x') + "\tyz",
+         kLong,
+         {{'\t', 3}}},
+        {"long, colours removed: what is left counts",
+         "\x1b[1m" + std::string(9000, 'x'),
+         kLongColours,
+         {{length, 9000 - 8192}}},
+        {"long, split: each line has its own limit",
+         std::string(9000, 'a') + "\n" + std::string(100, 'b') + "\r\n" + std::string(8192, 'c'),
+         kLongSplit,
+         {{length, 9000 - 8192}, {none, 0}, {none, 0}}},
     };
     for (const auto &row : rows) {
         cutter->cut(row.datagram.data(), row.datagram.size(), row.format);
@@ -180,6 +201,35 @@ TEST(DatagramLines, AFullBufferOfBreaksGivesTheMostLines)
         for (const std::string_view line : lines)
             ASSERT_TRUE(line.empty());
     }
+}
+
+// "Accept Long Datagrams": every line of a long datagram comes, up to the most a datagram can
+// hold, each at most 8192 bytes; and the same cutter cuts short ones as before afterwards.
+TEST(DatagramLines, LongDatagramsGiveAllTheirLines)
+{
+    const auto cutter = std::make_unique<DatagramLines>();
+    std::string chunk; // as `socat < file` sends a log: 8192-byte pieces of many lines
+    for (int i = 0; chunk.size() < 8192; ++i)
+        chunk += "2026-12-13 15:10:30 status installed line " + std::to_string(i) + "\n";
+    chunk.resize(8192);
+    const auto lines = cutter->cut(chunk.data(), chunk.size(), kLongSplit);
+    std::string joined;
+    for (const std::string_view line : lines)
+        joined.append(line).append("\n");
+    EXPECT_EQ(joined.substr(0, chunk.size()), chunk) << "no line left out";
+    EXPECT_GT(lines.size(), 150u);
+
+    const std::string whole(kLongestLongLine, 'w');
+    ASSERT_EQ(cutter->cut(whole.data(), whole.size(), kLong).front(), whole);
+
+    const std::string breaks(kLongReceiveBufferSize, '\n');
+    EXPECT_EQ(cutter->cut(breaks.data(), breaks.size(), kLongSplit).size(),
+              DatagramLines::kMostLongLines);
+
+    // Off again: the first 1600 bytes only, as before.
+    const auto again = cutter->cut(chunk.data(), chunk.size(), kSplit);
+    EXPECT_LT(again.size(), 40u);
+    EXPECT_EQ(cutter->cut(whole.data(), whole.size(), {}).front().size(), kLongestLine);
 }
 
 TEST(RemoveEscapeSequences, WorksInPlace)

@@ -422,6 +422,7 @@ LineDetails ipv6(std::int64_t ms, Ipv6Address address, std::uint16_t port)
 TEST_F(SaveLines, EachKindReadsBackAsTheListShowedIt)
 {
     const Ipv6Address doc = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+    const Ipv6Address other = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8};
     const struct {
         const char *what;
         std::string bytes;
@@ -442,16 +443,20 @@ TEST_F(SaveLines, EachKindReadsBackAsTheListShowedIt)
         {"empty", "", ipv4(1714564987127, 0x0A000001, 65535), QString(), "10.0.0.1", false},
         {"Windows-1252 bytes", "\x93\xe9t\xe9\x94 \x80 \\ back", ipv4(1714564987128, 1, 2),
          QStringLiteral("\u201C\u00E9t\u00E9\u201D \u20AC \\ back"), "0.0.0.1", true},
-        {"an IPv6 sender, UTF-8 and a line separator",
-         "caf\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x98\x80", ipv6(1714564987129, doc, 40000),
-         QStringLiteral("caf\u00E9 \u2028 \U0001F600"), "2001:db8::7", false},
+        {"an IPv6 sender, UTF-8 and a line separator", "caf\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x98\x80",
+         ipv6(1714564987129, doc, 40000), QStringLiteral("caf\u00E9 \u2028 \U0001F600"),
+         "2001:db8::7", false},
+        {"an IPv6 sender the list did not keep", "from afar", ipv6(1714564987130, other, 40001),
+         QStringLiteral("from afar"), "[IPv6 address not kept]", false},
     };
     Lines lines;
+    lines.store.setMostIpv6Senders(1); // the first IPv6 sender is kept, the second not
     for (const auto &row : rows)
         lines.store.append(row.bytes, row.details);
     const auto sender = [](const auto &row) {
-        return row.details.ipv6 ? QStringLiteral("[%1]:%2").arg(row.address).arg(row.details.port)
-                                : QStringLiteral("%1:%2").arg(row.address).arg(row.details.port);
+        return row.details.ipv6 && row.address[0] != '['
+                   ? QStringLiteral("[%1]:%2").arg(row.address).arg(row.details.port)
+                   : QStringLiteral("%1:%2").arg(row.address).arg(row.details.port);
     };
     const auto timeOf = [](const QByteArray &text) {
         return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs)

@@ -381,4 +381,23 @@ TEST_F(Listening, CommandLineValuesAreTakenAsTyped)
     }
 }
 
+// --long-datagrams ticks the option as if chosen in the menu: on for this run and the next;
+// without it the option stays as it was.
+TEST_F(Listening, CommandLineLongDatagramsTicksTheOption)
+{
+    {
+        TForm1 window;
+        EXPECT_TRUE(applyCommandLine(window, {}).isEmpty());
+        EXPECT_FALSE(window.longDatagramsAction()->isChecked());
+        CommandLineOptions options;
+        options.longDatagrams = true;
+        EXPECT_TRUE(applyCommandLine(window, options).isEmpty());
+        EXPECT_TRUE(window.longDatagramsAction()->isChecked());
+        EXPECT_TRUE(window.receiver().lines().lineFormat().longDatagrams);
+    }
+    TForm1 next;
+    EXPECT_TRUE(applyCommandLine(next, {}).isEmpty());
+    EXPECT_TRUE(next.longDatagramsAction()->isChecked());
+}
+
 } // namespace

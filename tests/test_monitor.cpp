@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleOptionViewItem>
@@ -248,6 +249,66 @@ TEST_F(Receiver, LongDatagramsAreCutOrReported)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, QStringLiteral("Error"));
     EXPECT_EQ(boxes[0].text, QStringLiteral("recvfrom() failed: %1").arg(EMSGSIZE));
+}
+
+// "Accept Long Datagrams": off, a datagram beyond 1601 bytes is a box and a drop, as always;
+// on, it is read whole, its line is cut at 8192 bytes with the cut's mark, and Split at Line
+// Breaks gives every line of it. No box then. Off again, as before.
+TEST_F(Receiver, LongDatagramsAreTakenWithTheOptionOn)
+{
+    const int port = listen();
+    ReceivedLines &lines = form->receiver().lines();
+    const QString tooLong = QStringLiteral("recvfrom() failed: %1").arg(EMSGSIZE);
+    const auto sendTooLong = [&] {
+        sendDatagram(port, std::string(4000, 'o'));
+        sendDatagram(port, std::string(20000, 'p'));
+    };
+    sendTooLong();
+    sendDatagram(port, "after");
+    ASSERT_TRUE(waitForRows(1));
+    EXPECT_EQ(line(0), QStringLiteral("after"));
+    auto boxes = tk::takeRecordedBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, tooLong);
+    EXPECT_EQ(boxes[1].text, tooLong);
+    EXPECT_EQ(lines.droppedCount(), 2u);
+
+    form->longDatagramsAction()->setChecked(true); // while listening: from the next datagram
+    sendDatagram(port, std::string(4000, 'a'));
+    sendDatagram(port, std::string(20000, 'b'));
+    ASSERT_TRUE(waitForRows(3));
+    EXPECT_EQ(line(1), QString(4000, QLatin1Char('a')));
+    EXPECT_EQ(form->lines()->index(1).data(LineModel::CutMarkRole).toString(), QString());
+    EXPECT_EQ(line(2), QString(8192, QLatin1Char('b')));
+    const QString mark = form->lines()->index(2).data(LineModel::CutMarkRole).toString();
+    EXPECT_TRUE(mark.startsWith(QStringLiteral("\u2026 +"))) << mark.toStdString();
+    EXPECT_TRUE(form->lines()
+                    ->index(2)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("cut at the longest line")));
+
+    form->splitLinesAction()->setChecked(true);
+    std::string log;
+    const int logLines = 400; // about 12,000 bytes
+    for (int i = 0; i < logLines; ++i)
+        log += "2026-12-13 15:10:30 status installed " + std::to_string(i) + "\n";
+    sendDatagram(port, log);
+    ASSERT_TRUE(waitForRows(3 + logLines)) << form->lines()->rowCount();
+    EXPECT_EQ(line(3), QStringLiteral("2026-12-13 15:10:30 status installed 0"));
+    EXPECT_EQ(line(3 + logLines - 1),
+              QStringLiteral("2026-12-13 15:10:30 status installed %1").arg(logLines - 1));
+    EXPECT_TRUE(tk::takeRecordedBoxes().empty());
+    EXPECT_EQ(lines.droppedCount(), 2u);
+
+    form->longDatagramsAction()->setChecked(false);
+    form->splitLinesAction()->setChecked(false);
+    sendTooLong();
+    sendDatagram(port, "off again");
+    ASSERT_TRUE(waitForRows(4 + logLines));
+    EXPECT_EQ(line(3 + logLines), QStringLiteral("off again"));
+    EXPECT_EQ(tk::takeRecordedBoxes().size(), 2u);
+    EXPECT_EQ(lines.droppedCount(), 4u);
 }
 
 // A line keeps today's text; what its datagram had beyond it is a mark drawn after it, and
@@ -729,6 +790,59 @@ TEST_F(ReceiverWithBoxes, AnOpenBoxDoesNotStopTheReceiving)
         ASSERT_TRUE(waitUntilStopped());
         QTest::mouseClick(form->btnClear(), Qt::LeftButton);
     }
+}
+
+// Lines from IPv6 senders beyond those the list keeps are stored, not refused: their sender
+// shows as not kept, and one box says so for the listening, never held open by the thread.
+TEST_F(ReceiverWithBoxes, SendersBeyondTheIpv6TableAreKeptWithOneNotice)
+{
+    ReceivedLines &lines = form->receiver().lines();
+    lines.setMostIpv6Senders(0); // no IPv6 sender is kept: ::1 is the only one on loopback
+    const int port = listen();
+    DatagramSender sender(port, "::1");
+    if (!sender.send("first"))
+        GTEST_SKIP() << "no IPv6 on this machine";
+    QMessageBox *box = waitForBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Error"));
+    EXPECT_EQ(box->text(), sendersNotKeptMessage());
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(sender.send("more " + std::to_string(i)));
+    ASSERT_TRUE(waitForRows(51)) << form->lines()->rowCount();
+    EXPECT_EQ(line(50), QStringLiteral("more 49"));
+    EXPECT_EQ(lines.droppedCount(), 0u);
+    EXPECT_EQ(lines.refusedCount(), 0u);
+    const QString hover = form->lines()->data(form->lines()->index(50), Qt::ToolTipRole).toString();
+    EXPECT_TRUE(
+        hover.contains(QStringLiteral("from [IPv6 address not kept]:%1").arg(sender.localPort())))
+        << hover.toStdString();
+    EXPECT_TRUE(hover.contains(QStringLiteral("was not kept"))) << hover.toStdString();
+    const QPointer<QMessageBox> closed = box;
+    box->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed.isNull(); }, 5000)); // its gate opens
+    ASSERT_TRUE(sender.send("after the box"));
+    ASSERT_TRUE(waitForRows(52));
+    // A box would be asked for just after the line is stored: give it the time to come.
+    EXPECT_FALSE(QTest::qWaitFor([] { return !tk::openMessageBoxes().empty(); }, 500))
+        << "one notice a listening";
+
+    // The next listening says it again, once.
+    form->cbListen()->setChecked(false);
+    ASSERT_TRUE(waitUntilStopped());
+    const int again = listen();
+    DatagramSender next(again, "::1");
+    ASSERT_TRUE(next.send("listening again"));
+    ASSERT_TRUE(next.send("and again"));
+    ASSERT_TRUE(waitForRows(54));
+    box = waitForBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), sendersNotKeptMessage());
+    const QPointer<QMessageBox> closedToo = box;
+    box->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closedToo.isNull(); }, 5000));
+    ASSERT_TRUE(next.send("once more"));
+    ASSERT_TRUE(waitForRows(55));
+    EXPECT_FALSE(QTest::qWaitFor([] { return !tk::openMessageBoxes().empty(); }, 500));
 }
 
 TEST_F(ReceiverWithBoxes, TheWindowWorksWhileABoxOfTheReceiveThreadIsOpen)

@@ -114,6 +114,55 @@ TEST(SenderAddress, TheLongestLineStillReadsBack)
     EXPECT_EQ(lines.size(), 1u);
 }
 
+// A full IPv6 table never refuses a line: lines from senders beyond it are kept with their
+// sender shown as not kept, counted once each; the senders kept read back as before, and a
+// clear (or the cycle's) starts the table again. Memory alone still refuses.
+TEST(SenderAddress, AFullTableKeepsTheLineAndSaysTheSenderWasNotKept)
+{
+    LineStore store;
+    store.setMostIpv6Senders(2);
+    const LineDetails a = fromIpv6("2001:db8::1", 1), b = fromIpv6("2001:db8::2", 2),
+                      c = fromIpv6("2001:db8::3", 3), d = fromIpv6("2001:db8::4", 4);
+    const LineDetails v4{1714564987123, 0x7F000001, 5000};
+    const LineDetails order[] = {a, b, c, a, v4, d, b, c};
+    const bool kept[] = {true, true, false, true, true, false, true, false};
+    for (const LineDetails &details : order)
+        ASSERT_TRUE(store.append("line", details));
+    EXPECT_EQ(store.sendersNotKept(), 3u);
+    const LineStore::Snapshot shown = store.snapshot();
+    ASSERT_EQ(shown.count, std::size(order));
+    for (std::size_t i = 0; i < std::size(order); ++i) {
+        const LineDetails back = shown.lines->details(i);
+        EXPECT_EQ(back.ipv6NotKept, !kept[i]) << i;
+        EXPECT_EQ(back.port, order[i].port) << i;
+        const QString expected =
+            kept[i] ? senderText(order[i])
+                    : QStringLiteral("[IPv6 address not kept]:%1").arg(order[i].port);
+        EXPECT_EQ(senderText(back), expected) << i;
+        EXPECT_EQ(senderDescription(back).isEmpty(), kept[i]) << i;
+    }
+
+    store.clear();
+    ASSERT_TRUE(store.append("after a clear", c));
+    EXPECT_FALSE(store.snapshot().lines->details(0).ipv6NotKept);
+    ASSERT_TRUE(store.append("b", b));
+    ASSERT_TRUE(store.append("d", d));
+    EXPECT_TRUE(store.snapshot().lines->details(2).ipv6NotKept);
+    store.clear();
+    ASSERT_TRUE(store.append("unseen", a));
+    ASSERT_TRUE(store.append("unseen", b));
+    FreedBlocks freed = store.clearForCycle(); // reused in place: its table starts empty too
+    ASSERT_TRUE(store.append("after the cycle", d));
+    EXPECT_FALSE(store.snapshot().lines->details(0).ipv6NotKept);
+
+    // No room for the table's memory is memory, and refuses as before.
+    LineStore tight;
+    ASSERT_TRUE(tight.append("v4", v4));
+    tight.setByteLimit(tight.heldBytes());
+    EXPECT_FALSE(tight.append("v6", a));
+    EXPECT_EQ(tight.sendersNotKept(), 0u);
+}
+
 // Cut and gap marks ride in the record only when a line has them, and read back with the
 // text unchanged, beside IPv6 senders and at the longest line.
 TEST(LineMarks, ReadBackBesideTextAndSenderAtNoCostWhenAbsent)

@@ -582,7 +582,7 @@ TEST_F(Work, ArrivalTimeIsDrawnNotCopied)
 TEST_F(Work, OptionsStartOffAndAreRememberedBetweenRuns)
 {
     QAction *options[] = {form->arrivalTimeAction(), form->splitLinesAction(),
-                          form->removeColoursAction()};
+                          form->removeColoursAction(), form->longDatagramsAction()};
     for (QAction *option : options) {
         EXPECT_TRUE(option->isCheckable());
         EXPECT_FALSE(option->isChecked()) << option->text().toStdString();
@@ -598,8 +598,9 @@ TEST_F(Work, OptionsStartOffAndAreRememberedBetweenRuns)
     EXPECT_TRUE(form->arrivalTimeAction()->isChecked());
     EXPECT_TRUE(form->splitLinesAction()->isChecked());
     EXPECT_TRUE(form->removeColoursAction()->isChecked());
+    EXPECT_TRUE(form->longDatagramsAction()->isChecked());
     EXPECT_TRUE(form->pane()->findBar()->matchCase());
-    EXPECT_EQ(form->receiver().lines().lineFormat(), (LineFormat{true, true}));
+    EXPECT_EQ(form->receiver().lines().lineFormat(), (LineFormat{true, true, true}));
     EXPECT_TRUE(qobject_cast<LineDelegate *>(form->lb1()->itemDelegate())->showsArrivalTime());
 }
 
@@ -622,7 +623,8 @@ TEST_F(Work, ContextMenuOffersTheLineActions)
                                   QStringLiteral("Save Lines\u2026"),
                                   QStringLiteral("Save Selected Lines\u2026"),
                                   QStringLiteral("Record to File\u2026"), "Show Arrival Time",
-                                  "Split at Line Breaks", "Remove Colour Codes"}));
+                                  "Split at Line Breaks", "Remove Colour Codes",
+                                  "Accept Long Datagrams"}));
     menu->close();
     // While recording, "Stop Recording" takes its place.
     form->recording()->setOptions({});

@@ -31,6 +31,10 @@ std::int64_t secondOf(std::int64_t ms)
 
 void appendSenderAddress(QByteArray &out, const LineDetails &details)
 {
+    if (details.ipv6NotKept) {
+        out.append(kSenderNotKept);
+        return;
+    }
     if (details.ipv6) {
         // RFC 5952's short form.
         char text[INET6_ADDRSTRLEN];
@@ -48,11 +52,13 @@ void appendSenderAddress(QByteArray &out, const LineDetails &details)
 
 void appendSender(QByteArray &out, const LineDetails &details)
 {
-    // An IPv6 address is bracketed so that the port's colon stands apart.
-    if (details.ipv6)
+    // An IPv6 address is bracketed so that the port's colon stands apart; the words for one
+    // not kept are bracketed already.
+    const bool brackets = details.ipv6 && !details.ipv6NotKept;
+    if (brackets)
         out.append('[');
     appendSenderAddress(out, details);
-    out.append(details.ipv6 ? "]:" : ":");
+    out.append(brackets ? "]:" : ":");
     appendNumber(out, details.port);
 }
 
@@ -61,6 +67,14 @@ QString senderText(const LineDetails &details)
     QByteArray text;
     appendSender(text, details);
     return QString::fromLatin1(text);
+}
+
+QString senderDescription(const LineDetails &details)
+{
+    if (!details.ipv6NotKept)
+        return {};
+    return QStringLiteral("The sender's IPv6 address was not kept: the list had met too many "
+                          "IPv6 senders since it was cleared.");
 }
 
 QString arrivalClockText(std::int64_t arrivalMs)

@@ -9,12 +9,17 @@
 
 // A line's sender and arrival time as text, for the list, the tooltip and saved files.
 
-// "192.168.1.20:5000", or "[2001:db8::7]:5000" for an IPv6 sender. The one place that knows
-// the form of an address.
+// "192.168.1.20:5000", or "[2001:db8::7]:5000" for an IPv6 sender, or
+// "[IPv6 address not kept]:5000" for one the list did not keep. The one place that knows the
+// form of an address.
 void appendSender(QByteArray &out, const LineDetails &details);
-// The address alone, without brackets or port: "192.168.1.20", "2001:db8::7".
+// The address alone, without brackets or port: "192.168.1.20", "2001:db8::7"; or
+// "[IPv6 address not kept]", which no tool takes for an address.
 void appendSenderAddress(QByteArray &out, const LineDetails &details);
 QString senderText(const LineDetails &details);
+inline constexpr char kSenderNotKept[] = "[IPv6 address not kept]";
+// Why a sender shows as not kept, for the tooltip; empty for any other sender.
+QString senderDescription(const LineDetails &details);
 
 // The mark drawn after a cut line: what it ended at and how many bytes more its datagram had,
 // "⏎ +2", "⇥ +12", "ESC +9", "… +2,400" (digits grouped as the locale groups them). Empty for a

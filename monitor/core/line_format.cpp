@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -22,12 +23,15 @@ bool isLineBreak(char c)
 
 constexpr std::uint8_t kAtLength = 32;
 
-// The cut of line, which cutLine took from part [part, part + size).
+// The cut of line, which cutLine took from part [part, part + size): at the control byte
+// that ended it, or at the length limit when it ended at a byte of text.
 DatagramLines::Cut cutOf(const char *part, std::size_t size, std::string_view line)
 {
-    if (line.size() < size)
-        return {static_cast<std::uint8_t>(part[line.size()]),
+    if (line.size() < size) {
+        const auto ended = static_cast<std::uint8_t>(part[line.size()]);
+        return {ended < kAtLength ? ended : kAtLength,
                 static_cast<std::uint32_t>(size - line.size())};
+    }
     return {};
 }
 
@@ -72,13 +76,32 @@ std::size_t removeEscapeSequences(const char *in, std::size_t size, char *out)
     return written;
 }
 
+DatagramLines::DatagramLines() : m_cleaned(kLongestLine), m_lines(kMostLines), m_cuts(kMostLines) {}
+
+bool DatagramLines::makeRoomForLong() noexcept
+{
+    if (m_roomForLong)
+        return true;
+    try {
+        m_cleaned.resize(kLongReceiveBufferSize);
+        m_lines.resize(kMostLongLines);
+        m_cuts.resize(kMostLongLines);
+        m_roomForLong = true;
+    } catch (const std::bad_alloc &) {
+    }
+    return m_roomForLong;
+}
+
 std::span<const std::string_view> DatagramLines::cut(const char *data, std::size_t received,
                                                      LineFormat format)
 {
-    std::size_t size = std::min(received, kLongestLine);
+    const bool longLines = format.longDatagrams && makeRoomForLong();
+    const std::size_t longest = longLines ? kLongestLongLine : kLongestLine;
+    // A long datagram is looked at whole: its lines are cut one by one, each at the limit.
+    std::size_t size = std::min(received, longLines ? kLongReceiveBufferSize : kLongestLine);
     const std::size_t beyond = received - size;
     if (!format.splitAtLineBreaks && !format.removeColourCodes) {
-        m_lines[0] = cutLine(data, received);
+        m_lines[0] = cutLine(data, size, longest);
         m_cuts[0] = cutOf(data, size, m_lines[0]);
         addBeyond(m_cuts[0], beyond);
         m_count = 1;
@@ -90,7 +113,7 @@ std::span<const std::string_view> DatagramLines::cut(const char *data, std::size
         data = m_cleaned.data();
     }
     if (!format.splitAtLineBreaks) {
-        m_lines[0] = cutLine(data, size);
+        m_lines[0] = cutLine(data, size, longest);
         m_cuts[0] = cutOf(data, size, m_lines[0]);
         addBeyond(m_cuts[0], beyond);
         m_count = 1;
@@ -107,14 +130,14 @@ std::span<const std::string_view> DatagramLines::cut(const char *data, std::size
             // Text after the last break is a line; the end of the datagram after a break is
             // not, unless it is all there is.
             if (end > start || count == 0) {
-                m_lines[count] = cutLine(data + start, end - start);
+                m_lines[count] = cutLine(data + start, end - start, longest);
                 m_cuts[count] = cutOf(data + start, end - start, m_lines[count]);
                 ++count;
             }
             break;
         }
-        assert(count < kMostLines);
-        m_lines[count] = cutLine(data + start, end - start);
+        assert(count < m_lines.size());
+        m_lines[count] = cutLine(data + start, end - start, longest);
         m_cuts[count] = cutOf(data + start, end - start, m_lines[count]);
         ++count;
         start = end + 1;

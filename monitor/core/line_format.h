@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 // How a device frames its lines, when it does not send one line a datagram.
 struct LineFormat {
@@ -14,6 +15,9 @@ struct LineFormat {
     bool splitAtLineBreaks = false;
     // ANSI escape sequences (colours and the like) are dropped before the line is cut.
     bool removeColourCodes = false;
+    // "Accept Long Datagrams": the whole datagram is looked at and a line may be
+    // kLongestLongLine bytes long, instead of the first kLongestLine bytes only.
+    bool longDatagrams = false;
 
     friend bool operator==(const LineFormat &, const LineFormat &) = default;
 };
@@ -30,7 +34,8 @@ std::size_t removeEscapeSequences(const char *in, std::size_t size, char *out);
 // in proportion to the datagram.
 //
 // Only the first 1600 bytes are looked at (the 1601st byte of a full buffer never belongs to
-// a line). Without splitting, the datagram is one line, cut at its first byte below 32. With
+// a line); with longDatagrams, the whole datagram, and a line ends at the latest after 8192
+// bytes. Without splitting, the datagram is one line, cut at its first byte below 32. With
 // splitting, each line break ends a line and each line is cut at its first other control
 // byte; an empty line between two breaks is a line the device sent, but nothing after the
 // last break is no line ("a\nb\n" is two lines). A datagram always gives at least one line,
@@ -50,6 +55,9 @@ public:
 
     // Every line but the last takes at least the byte of its line break.
     static constexpr std::size_t kMostLines = kLongestLine;
+    static constexpr std::size_t kMostLongLines = kLongReceiveBufferSize;
+
+    DatagramLines();
 
     // The lines of received bytes at data. They point into data or into this object and stay
     // valid until the next call or until data changes. With both options off this is exactly
@@ -60,8 +68,14 @@ public:
     std::span<const Cut> cuts() const { return {m_cuts.data(), m_count}; }
 
 private:
-    std::array<char, kLongestLine> m_cleaned;
-    std::array<std::string_view, kMostLines> m_lines;
-    std::array<Cut, kMostLines> m_cuts;
+    // Room for long datagrams, made once when one is first cut; false when there was no
+    // memory for it (the datagram is then cut as a short one, its cut mark saying so).
+    bool makeRoomForLong() noexcept;
+
+    // Sized for kLongestLine and kMostLines, or for long datagrams once one came.
+    std::vector<char> m_cleaned;
+    std::vector<std::string_view> m_lines;
+    std::vector<Cut> m_cuts;
+    bool m_roomForLong = false;
     std::size_t m_count = 0;
 };

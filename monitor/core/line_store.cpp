@@ -137,8 +137,15 @@ bool LineGeneration::internIpv6(const Ipv6Address &address, std::uint32_t &posit
             position = m_ipv6->last = found->second;
             return true;
         }
-        if (m_ipv6->size >= kMostIpv6Senders)
-            return false;
+        if (m_ipv6->size >= std::min(m_mostIpv6Senders, kMostIpv6Senders)) {
+            // The line still counts more than its sender: it is kept, its sender said to be
+            // unknown. (Refusing it stopped every line from new senders until a clear.)
+            position = kIpv6NotKept;
+            return true;
+        }
+    } else if (m_mostIpv6Senders == 0) {
+        position = kIpv6NotKept;
+        return true;
     }
     const std::uint32_t next = m_ipv6 ? m_ipv6->size : 0;
     const bool needPage = !m_ipv6 || !m_ipv6->pages[next / Ipv6Table::kPageEntries];
@@ -284,6 +291,7 @@ bool LineGeneration::append(std::string_view line, const LineDetails &details,
             return false;
         length |= kIpv6Flag;
     }
+    const bool senderNotKept = details.ipv6 && address == kIpv6NotKept;
     const std::size_t pageIndex = i / kPageLines % kDirPages;
     const std::size_t need = kHeader + markBytes + line.size();
 
@@ -363,12 +371,15 @@ bool LineGeneration::append(std::string_view line, const LineDetails &details,
     m_fill->used += need;
     m_dirs[dirIndex]->pages[pageIndex]->records[i % kPageLines] = rec;
     ++m_size;
+    if (senderNotKept)
+        ++m_sendersNotKept;
     return true;
 }
 
 LineBlock *LineGeneration::rewind()
 {
     m_size = 0;
+    m_sendersNotKept = 0;
     if (!m_fill)
         return nullptr;
     LineBlock *surplus = m_fill->next;
@@ -418,7 +429,10 @@ LineDetails LineGeneration::details(std::size_t i) const
     std::memcpy(&length, rec + 14, 2);
     if (length & kIpv6Flag) {
         d.ipv6 = true;
-        d.address6 = m_ipv6->at(d.address);
+        if (d.address == kIpv6NotKept)
+            d.ipv6NotKept = true;
+        else
+            d.address6 = m_ipv6->at(d.address);
         d.address = 0;
     }
     if (length & kMarkedFlag)
@@ -432,16 +446,22 @@ bool LineStore::append(std::string_view line, const LineDetails &details)
         if (m_failAllocations)
             throw std::bad_alloc();
         m_current = std::make_shared<LineGeneration>(m_reserve);
+        m_current->m_mostIpv6Senders = m_mostIpv6Senders;
     }
     const std::size_t budget = m_byteLimit > m_retiredBytes ? m_byteLimit - m_retiredBytes : 0;
-    if (m_lostAfter == 0)
-        return m_current->append(line, details, budget, m_failAllocations);
-    LineDetails marked = details;
-    marked.lostBefore = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(m_lostAfter, std::numeric_limits<std::uint32_t>::max()));
-    const bool stored = m_current->append(line, marked, budget, m_failAllocations);
-    if (stored)
-        m_lostAfter = 0; // the line carries the gap before it now
+    const std::size_t notKept = m_current->sendersNotKept();
+    bool stored;
+    if (m_lostAfter == 0) {
+        stored = m_current->append(line, details, budget, m_failAllocations);
+    } else {
+        LineDetails marked = details;
+        marked.lostBefore = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(m_lostAfter, std::numeric_limits<std::uint32_t>::max()));
+        stored = m_current->append(line, marked, budget, m_failAllocations);
+        if (stored)
+            m_lostAfter = 0; // the line carries the gap before it now
+    }
+    m_sendersNotKept += m_current->sendersNotKept() - notKept;
     return stored;
 }
 

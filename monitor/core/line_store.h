@@ -25,6 +25,10 @@ struct LineDetails {
     // address and address means nothing.
     bool ipv6 = false;
     Ipv6Address address6{};
+    // An IPv6 sender whose address was not kept: the list had met as many distinct IPv6
+    // senders since it was cleared as it keeps (address6 is then all zero). Lines are never
+    // refused for their sender.
+    bool ipv6NotKept = false;
     // What of its datagram the line does not show, and the datagrams the system dropped just
     // before it: drawn beside the line, never part of its text. Most lines have neither, and
     // their records carry nothing for them.
@@ -131,8 +135,11 @@ public:
     // The longest line a record can hold: the top bits of its length mark an IPv6 sender and
     // a record with marks (a cut, a gap before it).
     static constexpr std::size_t kLongestLine = 0x3FFF;
-    // Distinct IPv6 senders one generation can tell apart; lines from further ones are refused.
+    // Distinct IPv6 senders one generation can tell apart; lines from further ones are kept
+    // with their sender marked as not kept.
     static constexpr std::size_t kMostIpv6Senders = 1 << 20;
+    // Lines stored with their IPv6 sender not kept, in this generation since it began.
+    std::size_t sendersNotKept() const { return m_sendersNotKept; }
 
 private:
     friend class LineStore;
@@ -168,11 +175,12 @@ private:
     LineBlock *rewind();
     static void freeBlocks(LineBlock *chain, BlockReserve *reserve);
     const char *record(std::size_t i) const;
-    // The position of address in the IPv6 table, added when new; false when the table is full
-    // or its memory would take allocatedBytes() beyond byteLimit. May throw std::bad_alloc. An
-    // entry added for a line that then fails stays unused.
+    // The position of address in the IPv6 table, added when new, or kIpv6NotKept when the
+    // table is full; false when its memory would take allocatedBytes() beyond byteLimit. May
+    // throw std::bad_alloc. An entry added for a line that then fails stays unused.
     bool internIpv6(const Ipv6Address &address, std::uint32_t &position, std::size_t byteLimit,
                     bool failAllocations);
+    static constexpr std::uint32_t kIpv6NotKept = 0xFFFFFFFF;
 
     struct Ipv6Table;
 
@@ -182,7 +190,9 @@ private:
     std::size_t m_size = 0;
     std::size_t m_allocated = 0;
     std::shared_ptr<BlockReserve> m_reserve;
-    std::unique_ptr<Ipv6Table> m_ipv6; // made for the first IPv6 sender
+    std::unique_ptr<Ipv6Table> m_ipv6;                // made for the first IPv6 sender
+    std::size_t m_mostIpv6Senders = kMostIpv6Senders; // at most that; smaller in tests
+    std::size_t m_sendersNotKept = 0;
     bool m_published = false; // a snapshot handed it to a reader (LineStore, under ListLock)
     std::shared_ptr<LineGeneration> m_retiredNext; // LineStore's chain of cleared generations
 };
@@ -233,6 +243,15 @@ public:
     std::uint64_t lostAfter() const { return m_lostAfter; }
     // For tests: while set, every append that needs new memory fails with std::bad_alloc.
     void setFailAllocations(bool fail) { m_failAllocations = fail; }
+    // For tests: the distinct IPv6 senders a generation keeps (at most kMostIpv6Senders).
+    void setMostIpv6Senders(std::size_t most)
+    {
+        m_mostIpv6Senders = most;
+        if (m_current)
+            m_current->m_mostIpv6Senders = most;
+    }
+    // Lines appended with their IPv6 sender not kept since the store was made; it only grows.
+    std::uint64_t sendersNotKept() const { return m_sendersNotKept; }
 
     // The blocks ready for appends. Needs no lock: it is the same for the store's life.
     BlockReserve &reserve() const { return *m_reserve; }
@@ -246,6 +265,8 @@ private:
     std::uint64_t m_clears = 0;
     std::uint64_t m_lostAfter = 0;
     std::size_t m_byteLimit = LineGeneration::kNoLimit;
+    std::size_t m_mostIpv6Senders = LineGeneration::kMostIpv6Senders;
+    std::uint64_t m_sendersNotKept = 0;
     bool m_failAllocations = false;
 };
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-std::string_view cutLine(const char *data, std::size_t received)
+std::string_view cutLine(const char *data, std::size_t received, std::size_t longest)
 {
-    const std::size_t m = std::min(received, kLongestLine);
+    const std::size_t m = std::min(received, longest);
     std::size_t n = 0;
     while (n < m && static_cast<unsigned char>(data[n]) >= 32)
         ++n;
