@@ -1,5 +1,7 @@
 #include "filter_bar.h"
 
+#include "strip_button.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,18 +12,6 @@
 namespace
 {
 
-QToolButton *makeButton(QWidget *parent, const char *name, const QString &text, const QString &tip)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(QLatin1String(name));
-    button->setText(text);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setAutoRaise(true);
-    // The keys go on to the text boxes; the buttons are for the mouse.
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
 
 QLineEdit *makeBox(QWidget *parent, const char *name, const QString &label,
                    const QString &placeholder)
@@ -52,11 +42,11 @@ FilterBar::FilterBar(QWidget *parent) : QWidget(parent)
     caption->setBuddy(m_include);
     m_include->installEventFilter(this);
     m_exclude->installEventFilter(this);
-    m_regex = makeButton(this, "filterRegex", QStringLiteral(".*"),
+    m_regex = makeStripButton(this, "filterRegex", QStringLiteral(".*"),
                          QStringLiteral("Regular expressions"));
     m_regex->setCheckable(true);
     m_matchCase =
-        makeButton(this, "filterMatchCase", QStringLiteral("Aa"), QStringLiteral("Match case"));
+        makeStripButton(this, "filterMatchCase", QStringLiteral("Aa"), QStringLiteral("Match case"));
     m_matchCase->setCheckable(true);
     m_chipLayout = new QHBoxLayout;
     m_chipLayout->setSpacing(2);
@@ -74,9 +64,9 @@ FilterBar::FilterBar(QWidget *parent) : QWidget(parent)
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("filterCount"));
     m_count->setTextFormat(Qt::PlainText);
-    m_clear = makeButton(this, "filterClear", QStringLiteral("Clear"),
+    m_clear = makeStripButton(this, "filterClear", QStringLiteral("Clear"),
                          QStringLiteral("Clear the filter: show every line"));
-    m_close = makeButton(this, "filterClose", QStringLiteral("\u2715"),
+    m_close = makeStripButton(this, "filterClose", QStringLiteral("\u2715"),
                          QStringLiteral("Close (Esc); the filter stays on"));
 
     layout->addWidget(caption);
@@ -140,7 +130,7 @@ void FilterBar::setChips(const QStringList &chips)
     }
     m_chips.clear();
     for (int i = 0; i < chips.size(); ++i) {
-        auto *chip = makeButton(this, "filterChip", chips[i] + QStringLiteral(" \u2715"),
+        auto *chip = makeStripButton(this, "filterChip", chips[i] + QStringLiteral(" \u2715"),
                                 QStringLiteral("Remove \u201c%1\u201d").arg(chips[i]));
         chip->setAutoRaise(false);
         connect(chip, &QToolButton::clicked, this, [this, i] { Q_EMIT chipRemoved(i); });

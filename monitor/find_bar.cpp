@@ -1,28 +1,12 @@
 #include "find_bar.h"
 
+#include "strip_button.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
-
-namespace
-{
-
-QToolButton *makeButton(QWidget *parent, const char *name, const QString &text, const QString &tip)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(QLatin1String(name));
-    button->setText(text);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setAutoRaise(true);
-    // The keys go on to the text box; the buttons are for the mouse.
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
-
-} // namespace
 
 FindBar::FindBar(QWidget *parent) : QWidget(parent)
 {
@@ -44,15 +28,15 @@ FindBar::FindBar(QWidget *parent) : QWidget(parent)
     m_count->setTextFormat(Qt::PlainText);
     m_count->setMinimumWidth(
         m_count->fontMetrics().horizontalAdvance(QStringLiteral("0000000 of 0000000")));
-    m_previous = makeButton(this, "findPrevious", QStringLiteral("\u25B2"),
+    m_previous = makeStripButton(this, "findPrevious", QStringLiteral("\u25B2"),
                             QStringLiteral("Previous match (Shift+Enter, Shift+F3)"));
-    m_next = makeButton(this, "findNext", QStringLiteral("\u25BC"),
+    m_next = makeStripButton(this, "findNext", QStringLiteral("\u25BC"),
                         QStringLiteral("Next match (Enter, F3)"));
     m_matchCase =
-        makeButton(this, "findMatchCase", QStringLiteral("Aa"), QStringLiteral("Match case"));
+        makeStripButton(this, "findMatchCase", QStringLiteral("Aa"), QStringLiteral("Match case"));
     m_matchCase->setCheckable(true);
     m_close =
-        makeButton(this, "findClose", QStringLiteral("\u2715"), QStringLiteral("Close (Esc)"));
+        makeStripButton(this, "findClose", QStringLiteral("\u2715"), QStringLiteral("Close (Esc)"));
 
     layout->addWidget(caption);
     layout->addWidget(m_text, 1);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QLocale>
+#include <QMenu>
 #include <QSettings>
 
 #include <algorithm>
@@ -221,4 +222,19 @@ void LineFilterController::updateChips()
     for (const FilterSender &sender : m_hidden)
         chips.append(QStringLiteral("Hide %1").arg(sender.text()));
     m_pane->filterBar()->setChips(chips);
+}
+
+void LineFilterController::addSenderEntries(QMenu *menu, const QPoint &at)
+{
+    const QModelIndex clicked = m_pane->list()->indexAt(at);
+    const FilterSender sender =
+        FilterSender::of(clicked.isValid() ? m_model->lineDetails(clicked.row()) : LineDetails{});
+    QAction *only = menu->addAction(QStringLiteral("Only Lines From This Sender"));
+    only->setObjectName(QStringLiteral("onlySenderAction"));
+    only->setEnabled(clicked.isValid());
+    connect(only, &QAction::triggered, this, [this, sender] { showOnlySender(sender); });
+    QAction *hide = menu->addAction(QStringLiteral("Hide Lines From This Sender"));
+    hide->setObjectName(QStringLiteral("hideSenderAction"));
+    hide->setEnabled(clicked.isValid());
+    connect(hide, &QAction::triggered, this, [this, sender] { hideSender(sender); });
 }

@@ -6,6 +6,8 @@
 #include <QTimer>
 
 class LineModel;
+class QMenu;
+class QPoint;
 class LinePane;
 
 // The filter over the list: drives the pane's filter strip and its "Filtered" marker, owns the
@@ -31,6 +33,9 @@ public:
     // Lines from sender only (with any others chosen so), or none of them.
     void showOnlySender(const FilterSender &sender);
     void hideSender(const FilterSender &sender);
+    // "Only Lines From This Sender" and "Hide Lines From This Sender" for the row at a point of
+    // the list's viewport (disabled on no row), added to the list's context menu.
+    void addSenderEntries(QMenu *menu, const QPoint &at);
     // After a view update: the filter goes on over the lines the update did not get to.
     void linesShown();
 

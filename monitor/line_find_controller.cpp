@@ -4,9 +4,11 @@
 #include "line_delegate.h"
 #include "line_model.h"
 #include "line_pane.h"
+#include "remembered_options.h"
 
 #include <QLineEdit>
 #include <QListView>
+#include <QSettings>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +18,7 @@ namespace
 {
 // The find's share of the GUI thread: a slice this long, then the event loop has its turn.
 constexpr auto kFindSlice = std::chrono::milliseconds(8);
+const QString kMatchCaseKey = QStringLiteral("find/matchCase");
 } // namespace
 
 LineFindController::LineFindController(LinePane *pane, LineModel *model, LineDelegate *delegate,
@@ -23,7 +26,12 @@ LineFindController::LineFindController(LinePane *pane, LineModel *model, LineDel
     : QObject(parent), m_pane(pane), m_model(model), m_delegate(delegate)
 {
     FindBar *bar = m_pane->findBar();
-    connect(bar, &FindBar::searchChanged, this, [this] { restart(); });
+    // Match case is remembered between runs.
+    bar->setMatchCase(QSettings().value(kMatchCaseKey, false).toBool());
+    connect(bar, &FindBar::searchChanged, this, [this, bar] {
+        rememberOption(kMatchCaseKey, bar->matchCase());
+        restart();
+    });
     connect(bar, &FindBar::nextRequested, this, [this] { next(); });
     connect(bar, &FindBar::previousRequested, this, [this] { previous(); });
     connect(bar, &FindBar::closeRequested, this, [this] { close(); });

@@ -4,6 +4,7 @@
 #include "show_error.h"
 
 #include <QDateTime>
+#include <QAction>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -29,8 +30,17 @@ constexpr Kind kKinds[] = {
 } // namespace
 
 LineRecording::LineRecording(ReceivedLines &lines, QWidget *window)
-    : QObject(window), m_lines(lines), m_window(window), m_marker(new QLabel(window))
+    : QObject(window), m_lines(lines), m_window(window), m_marker(new QLabel(window)),
+      m_startAction(new QAction(QStringLiteral("Record to File\u2026"), this)),
+      m_stopAction(new QAction(QStringLiteral("Stop Recording"), this))
 {
+    connect(m_startAction, &QAction::triggered, this, [this] { chooseFileAndStart(); });
+    connect(m_stopAction, &QAction::triggered, this, [this] { stop(); });
+    m_stopAction->setVisible(false);
+    connect(this, &LineRecording::recordingChanged, this, [this](bool on) {
+        m_startAction->setVisible(!on);
+        m_stopAction->setVisible(on);
+    });
     m_marker->setObjectName(QStringLiteral("recordingMarker"));
     m_marker->setTextFormat(Qt::PlainText); // a file's name is never markup
     m_marker->setContentsMargins(6, 2, 6, 2);

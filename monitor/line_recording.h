@@ -9,6 +9,7 @@
 #include <memory>
 
 class QFileDialog;
+class QAction;
 class QLabel;
 class QWidget;
 class ReceivedLines;
@@ -29,6 +30,11 @@ public:
 
     // The marker shown below the list while recording: "Recording to name – 1.2 MB".
     QLabel *marker() const { return m_marker; }
+    // The context menu's entries: "Record to File…", visible while not recording, and "Stop
+    // Recording", visible while recording. menuAction() is the one that applies now.
+    QAction *startAction() const { return m_startAction; }
+    QAction *stopAction() const { return m_stopAction; }
+    QAction *menuAction() const { return isRecording() ? m_stopAction : m_startAction; }
 
     // Rotation and the files kept, for the recordings started from now on.
     void setOptions(const RecordOptions &options) { m_options = options; }
@@ -61,6 +67,8 @@ private:
     ReceivedLines &m_lines;
     QWidget *m_window;
     QLabel *m_marker;
+    QAction *m_startAction;
+    QAction *m_stopAction;
     RecordOptions m_options;
     std::unique_ptr<LineRecorder> m_recorder;
     QTimer m_timer;

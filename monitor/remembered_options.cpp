@@ -2,8 +2,10 @@
 
 #include "message_box.h"
 
+#include <QAction>
 #include <QDir>
 #include <QSettings>
+#include <QWidget>
 
 namespace
 {
@@ -28,4 +30,18 @@ void rememberOption(const QString &key, const QVariant &value)
 void resetRememberedOptionsWarning()
 {
     s_warned = false;
+}
+
+QAction *rememberedOptionAction(QWidget *window, const QString &text, const QString &key,
+                                std::function<void(bool)> toggled)
+{
+    auto *action = new QAction(text, window);
+    action->setCheckable(true);
+    action->setChecked(QSettings().value(key, false).toBool());
+    QObject::connect(action, &QAction::toggled, window, [key, toggled](bool on) {
+        rememberOption(key, on);
+        toggled(on);
+    });
+    window->addAction(action);
+    return action;
 }

@@ -35,7 +35,6 @@
 #include <QLocale>
 #include <QMenu>
 #include <QScreen>
-#include <QSettings>
 #include <QShortcut>
 
 #include <optional>
@@ -53,7 +52,6 @@ const QString kArrivalTimeKey = QStringLiteral("lines/showArrivalTime");
 const QString kSplitLinesKey = QStringLiteral("lines/splitAtLineBreaks");
 const QString kRemoveColoursKey = QStringLiteral("lines/removeColourCodes");
 const QString kLongDatagramsKey = QStringLiteral("lines/acceptLongDatagrams");
-const QString kMatchCaseKey = QStringLiteral("find/matchCase");
 
 } // namespace
 
@@ -116,10 +114,6 @@ void TForm1::makeLineFeatures()
             m_feed->update();
     });
 
-    FindBar *bar = m_pane->findBar();
-    bar->setMatchCase(QSettings().value(kMatchCaseKey, false).toBool());
-    connect(bar, &FindBar::searchChanged, this,
-            [bar] { rememberOption(kMatchCaseKey, bar->matchCase()); });
     // Esc lets go of a range of lines first, then closes the strip, from the list too.
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_pane);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
@@ -168,26 +162,8 @@ void TForm1::makeLineActions()
     m_filterAction = action(QStringLiteral("Filter\u2026"), {QKeySequence(Qt::CTRL | Qt::Key_L)},
                             [this] { m_filter->open(); });
 
-    m_recordAction = action(QStringLiteral("Record to File\u2026"), {},
-                            [this] { m_recording->chooseFileAndStart(); });
-    m_stopRecordingAction =
-        action(QStringLiteral("Stop Recording"), {}, [this] { m_recording->stop(); });
-    m_stopRecordingAction->setVisible(false);
-    connect(m_recording, &LineRecording::recordingChanged, this, [this](bool on) {
-        m_recordAction->setVisible(!on);
-        m_stopRecordingAction->setVisible(on);
-    });
-
-    QSettings settings;
-    const auto option = [&](const QString &text, const QString &key, auto &&toggled) {
-        QAction *a = action(text, {}, [] {});
-        a->setCheckable(true);
-        a->setChecked(settings.value(key, false).toBool());
-        connect(a, &QAction::toggled, this, [key, toggled](bool on) {
-            rememberOption(key, on);
-            toggled(on);
-        });
-        return a;
+    const auto option = [this](const QString &text, const QString &key, auto &&toggled) {
+        return rememberedOptionAction(this, text, key, toggled);
     };
     m_arrivalTimeAction =
         option(QStringLiteral("Show Arrival Time"), kArrivalTimeKey, [this](bool on) {
@@ -415,18 +391,7 @@ void TForm1::showLineMenu(const QPoint &at)
     menu->addSeparator();
     menu->addAction(m_findAction);
     menu->addAction(m_filterAction);
-    // The sender of the row under the pointer.
-    const QModelIndex clicked = list->indexAt(at);
-    const FilterSender sender =
-        FilterSender::of(clicked.isValid() ? m_model->lineDetails(clicked.row()) : LineDetails{});
-    QAction *only = menu->addAction(QStringLiteral("Only Lines From This Sender"));
-    only->setObjectName(QStringLiteral("onlySenderAction"));
-    only->setEnabled(clicked.isValid());
-    connect(only, &QAction::triggered, this, [this, sender] { m_filter->showOnlySender(sender); });
-    QAction *hide = menu->addAction(QStringLiteral("Hide Lines From This Sender"));
-    hide->setObjectName(QStringLiteral("hideSenderAction"));
-    hide->setEnabled(clicked.isValid());
-    connect(hide, &QAction::triggered, this, [this, sender] { m_filter->hideSender(sender); });
+    m_filter->addSenderEntries(menu, at);
     menu->addSeparator();
     menu->addAction(m_holdAction);
     // While filtered, "Save Lines…" saves the lines shown, and all of them are a choice too.
@@ -437,7 +402,7 @@ void TForm1::showLineMenu(const QPoint &at)
     if (filtered)
         menu->addAction(m_saveAllAction);
     menu->addAction(m_saveSelectedAction);
-    menu->addAction(m_recording->isRecording() ? m_stopRecordingAction : m_recordAction);
+    menu->addAction(m_recording->menuAction());
     m_saveSelectedAction->setEnabled(!m_saver->isBusy() && list->selectionModel()->hasSelection());
     menu->addSeparator();
     menu->addAction(m_arrivalTimeAction);

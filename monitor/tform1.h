@@ -82,8 +82,6 @@ public:
     QAction *holdAction() const { return m_holdAction; }
     QAction *saveAction() const { return m_saveAction; }
     QAction *saveSelectedAction() const { return m_saveSelectedAction; }
-    QAction *recordAction() const { return m_recordAction; }
-    QAction *stopRecordingAction() const { return m_stopRecordingAction; }
     // "Save All Lines…", in the menu while a filter is on ("Save Lines…" then saves the lines
     // shown).
     QAction *saveAllAction() const { return m_saveAllAction; }
@@ -134,8 +132,6 @@ private:
     QAction *m_holdAction = nullptr;
     QAction *m_saveAction = nullptr;
     QAction *m_saveSelectedAction = nullptr;
-    QAction *m_recordAction = nullptr;
-    QAction *m_stopRecordingAction = nullptr;
     QAction *m_saveAllAction = nullptr;
     QAction *m_filterAction = nullptr;
     QAction *m_arrivalTimeAction = nullptr;

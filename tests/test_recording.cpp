@@ -173,18 +173,18 @@ TEST_F(Recording, GapsAndRefusalsAreMarkedWhereTheyHappened)
 TEST_F(Recording, MenuStartsAndStopsAndTheMarkerShowsTheFile)
 {
     const int port = listen();
-    EXPECT_TRUE(form->recordAction()->isVisible());
-    EXPECT_FALSE(form->stopRecordingAction()->isVisible());
+    EXPECT_TRUE(form->recording()->startAction()->isVisible());
+    EXPECT_FALSE(form->recording()->stopAction()->isVisible());
     EXPECT_FALSE(form->recording()->marker()->isVisible());
     const QString name = path(QStringLiteral("menu.tsv"));
     form->recording()->setDialogHook([&](QFileDialog *dialog) {
         dialog->selectFile(name);
         QTimer::singleShot(0, dialog, &QDialog::accept);
     });
-    form->recordAction()->trigger();
+    form->recording()->startAction()->trigger();
     ASSERT_TRUE(form->recording()->isRecording());
-    EXPECT_FALSE(form->recordAction()->isVisible());
-    EXPECT_TRUE(form->stopRecordingAction()->isVisible());
+    EXPECT_FALSE(form->recording()->startAction()->isVisible());
+    EXPECT_TRUE(form->recording()->stopAction()->isVisible());
     sendDatagram(port, "recorded <b>line</b>");
     ASSERT_TRUE(waitForRows(1));
     QLabel *marker = form->recording()->marker();
@@ -195,10 +195,10 @@ TEST_F(Recording, MenuStartsAndStopsAndTheMarkerShowsTheFile)
         5000))
         << marker->text().toStdString();
     EXPECT_EQ(marker->textFormat(), Qt::PlainText);
-    form->stopRecordingAction()->trigger();
+    form->recording()->stopAction()->trigger();
     EXPECT_FALSE(form->recording()->isRecording());
     EXPECT_FALSE(marker->isVisible());
-    EXPECT_TRUE(form->recordAction()->isVisible());
+    EXPECT_TRUE(form->recording()->startAction()->isVisible());
     const QList<QByteArray> rows = contents(name).split('\n');
     ASSERT_GE(rows.size(), 2);
     EXPECT_EQ(rows[0], "time\tsender\tline");
@@ -283,7 +283,7 @@ TEST_F(Recording, AFolderThatIsAFileIsSaid)
         dialog->selectFile(name);
         QTimer::singleShot(0, dialog, &QDialog::accept);
     });
-    form->recordAction()->trigger();
+    form->recording()->startAction()->trigger();
     EXPECT_FALSE(form->recording()->isRecording());
     const auto boxes = tk::takeRecordedBoxes();
     ASSERT_EQ(boxes.size(), 1u);
