@@ -117,14 +117,7 @@ int LineModel::apply(const LineStore::Snapshot &snapshot)
         if (m_rows > 0)
             Q_EMIT dataChanged(index(m_rows - 1), index(m_rows - 1));
     }
-    if (rows > m_rows) {
-        const int added = rows - m_rows;
-        beginInsertRows(QModelIndex(), m_rows, rows - 1);
-        m_rows = rows;
-        endInsertRows();
-        return added;
-    }
-    return 0;
+    return insertRowsUpTo(rows);
 }
 
 int LineModel::applyFiltered(const LineStore::Snapshot &snapshot)
@@ -190,14 +183,7 @@ int LineModel::syncFilter()
         endResetModel();
         return rows;
     }
-    if (rows > m_rows) {
-        const int added = rows - m_rows;
-        beginInsertRows(QModelIndex(), m_rows, rows - 1);
-        m_rows = rows;
-        endInsertRows();
-        return added;
-    }
-    return 0;
+    return insertRowsUpTo(rows);
 }
 
 std::vector<RowRun> LineModel::storeRuns(const std::vector<RowRun> &rows) const
@@ -235,4 +221,15 @@ std::vector<std::uint32_t> LineModel::allStoreIndices() const
     for (int row = 0; row < m_rows; ++row)
         indices.push_back(std::uint32_t(storeIndex(row)));
     return indices;
+}
+
+int LineModel::insertRowsUpTo(int rows)
+{
+    if (rows <= m_rows)
+        return 0;
+    const int added = rows - m_rows;
+    beginInsertRows(QModelIndex(), m_rows, rows - 1);
+    m_rows = rows;
+    endInsertRows();
+    return added;
 }

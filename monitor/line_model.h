@@ -76,6 +76,8 @@ public:
     std::uint64_t lostAfterLastRow() const { return m_lostAfter; }
 
 private:
+    // Rows [m_rows, rows) inserted; how many.
+    int insertRowsUpTo(int rows);
     QVariant lineData(int row, int role) const;
     int applyFiltered(const LineStore::Snapshot &snapshot);
     // The row shows the newest line held, which draws the gap after it.

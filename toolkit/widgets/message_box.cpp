@@ -149,6 +149,22 @@ void showForThread(const QString &text, const QString &caption,
     waiter->release();
 }
 
+// Asks the GUI thread to show the box of a waiter (released at once when the program is
+// shutting down by then). Called with the registry locked, so that shutdown cannot pull the
+// application away in between.
+void postBox(const QString &text, const QString &caption, const std::shared_ptr<Waiter> &waiter)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [text, caption, waiter] {
+            if (registry().shuttingDown)
+                waiter->release();
+            else
+                showForThread(text, caption, waiter);
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace
 
 void errorBox(const QString &text, const QString &caption)
@@ -189,17 +205,7 @@ void errorBox(const QString &text, const QString &caption)
             return;
         r.waiters.push_back(waiter);
         try {
-            // Posted while holding the registry lock so that shutdown cannot pull the
-            // application away in between.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [text, caption, waiter] {
-                    if (registry().shuttingDown)
-                        waiter->release();
-                    else
-                        showForThread(text, caption, waiter);
-                },
-                Qt::QueuedConnection);
+            postBox(text, caption, waiter);
         } catch (...) {
             r.waiters.pop_back();
             throw;
@@ -235,15 +241,7 @@ void errorBoxWithoutWaiting(const QString &text, const QString &caption,
         waiter->then = std::move(closed);
         std::lock_guard lock(r.mutex);
         if (!r.shuttingDown) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [text, caption, waiter] {
-                    if (registry().shuttingDown)
-                        waiter->release();
-                    else
-                        showForThread(text, caption, waiter);
-                },
-                Qt::QueuedConnection);
+            postBox(text, caption, waiter);
             return;
         }
     } catch (const std::bad_alloc &) {
