@@ -1,4 +1,5 @@
 #include "line_recorder.h"
+#include "small_file_system.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -266,13 +267,9 @@ TEST_F(RecordFileTest, FileRemovedWhileRecordingStopsWithItsName)
 TEST_F(RecordFileTest, FullDiskStopsWithTheReasonAndKeepsWholeLines)
 {
     const QString mountPoint = path(QStringLiteral("small"));
-    ASSERT_TRUE(QDir().mkpath(mountPoint));
-    if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
-    struct Unmount {
-        QByteArray at;
-        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
-    } unmount{QFile::encodeName(mountPoint)};
+    const SmallFileSystem small(mountPoint, "1m");
+    if (!small.isMounted())
+        GTEST_SKIP() << "cannot mount a small file system here: " << small.error();
 
     RecordOptions options;
     options.fileName = mountPoint + QStringLiteral("/rec.txt");

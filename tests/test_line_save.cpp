@@ -1,6 +1,7 @@
 #include "line_format.h"
 #include "line_save.h"
 #include "line_text.h"
+#include "small_file_system.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -642,13 +643,9 @@ TEST_F(SaveLines, RefusesTargetsThatAreNotRegularFiles)
 TEST_F(SaveLines, AFullDiskGivesTheSystemsReason)
 {
     const QString mountPoint = path("small");
-    ASSERT_TRUE(QDir().mkpath(mountPoint));
-    if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
-    struct Unmount {
-        QByteArray at;
-        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
-    } unmount{QFile::encodeName(mountPoint)};
+    const SmallFileSystem small(mountPoint, "64k");
+    if (!small.isMounted())
+        GTEST_SKIP() << "cannot mount a small file system here: " << small.error();
 
     Lines lines;
     for (int i = 0; i < 5000; ++i)

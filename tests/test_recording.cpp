@@ -3,6 +3,7 @@
 #include "command_line.h"
 #include "line_recording.h"
 #include "monitor_fixture.h"
+#include "small_file_system.h"
 
 #include <QAction>
 #include <QDir>
@@ -237,13 +238,9 @@ TEST_F(Recording, FileRemovedWhileRecordingShowsOneBoxAndTheListGoesOn)
 TEST_F(Recording, FullDiskShowsOneBoxAndTheListGoesOn)
 {
     const QString mountPoint = path(QStringLiteral("small"));
-    ASSERT_TRUE(QDir().mkpath(mountPoint));
-    if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
-    struct Unmount {
-        QByteArray at;
-        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
-    } unmount{QFile::encodeName(mountPoint)};
+    const SmallFileSystem small(mountPoint, "1m");
+    if (!small.isMounted())
+        GTEST_SKIP() << "cannot mount a small file system here: " << small.error();
 
     const int port = listen();
     form->neCycle()->setText(QStringLiteral("1000"));
