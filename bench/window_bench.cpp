@@ -408,11 +408,7 @@ std::vector<long> WindowBench::clearRounds(std::size_t lines, int rounds)
 
 double WindowBench::keyAnswer(std::size_t lines, std::size_t length)
 {
-    m_form->btnClear()->click();
-    spinFor(50);
-    appendDirect(lines, length);
-    m_form->lineFeed()->linesArrived();
-    spinUntil([&] { return std::size_t(m_form->lines()->rowCount()) == lines; }, 20000);
+    showFreshLines(lines, length);
     QListView *list = m_form->lb1();
     list->setFocus(Qt::OtherFocusReason);
     list->setCurrentIndex(m_form->lines()->index(int(lines / 2)));
@@ -439,14 +435,19 @@ double WindowBench::keyAnswer(std::size_t lines, std::size_t length)
     return worst;
 }
 
-WindowBench::WorkCost WindowBench::findAndSave(std::size_t lines, std::size_t length)
+void WindowBench::showFreshLines(std::size_t lines, std::size_t length)
 {
-    WorkCost cost;
     m_form->btnClear()->click();
     spinFor(50);
     appendDirect(lines, length);
     m_form->lineFeed()->linesArrived();
     spinUntil([&] { return std::size_t(m_form->lines()->rowCount()) == lines; }, 20000);
+}
+
+WindowBench::WorkCost WindowBench::findAndSave(std::size_t lines, std::size_t length)
+{
+    WorkCost cost;
+    showFreshLines(lines, length);
     spinFor(50);
 
     // The event loop's turns, timed one by one until done: the longest is what the window's
@@ -557,11 +558,7 @@ void WindowBench::measureFilters(
 WindowBench::SelectCost WindowBench::selectAllAndCopy(std::size_t lines, std::size_t length)
 {
     SelectCost cost;
-    m_form->btnClear()->click();
-    spinFor(50);
-    appendDirect(lines, length);
-    m_form->lineFeed()->linesArrived();
-    spinUntil([&] { return std::size_t(m_form->lines()->rowCount()) == lines; }, 20000);
+    showFreshLines(lines, length);
     QListView *list = m_form->lb1();
     list->setFocus(Qt::OtherFocusReason);
     spinFor(50);

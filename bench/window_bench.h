@@ -164,6 +164,8 @@ private:
     // Appends lines straight into the store, without the cycle rule and without telling the
     // window: the caller shows them when it wants.
     void appendDirect(std::size_t lines, std::size_t length = 64);
+    // After a Clear, lines of length appended directly and shown in the list.
+    void showFreshLines(std::size_t lines, std::size_t length);
 
     // One view update on the GUI thread, in ms: linesArrived() (the model's and the view's
     // update), then the layout and paint that follow in the event loop.
