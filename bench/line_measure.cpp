@@ -1,14 +1,23 @@
-// How long find and save take over a million lines of 64 and of 1400 bytes, without the
-// window: a program that prints figures, run by hand after a change to LineFinder or saveLines
-// (build/bench/line_measure: about half a minute, 1.4 GB of memory at its peak and a temporary
-// file of as much). It checks only that the work was done: every line searched, the same
-// matches in slices as at once, the file saved. bench/ingest --pressure measures the same work
-// through the window.
+// How long find, the filter and save take over a million lines of 64 and of 1400 bytes,
+// without the window: a program that prints figures, run by hand after a change to LineFinder,
+// LineFilter or saveLines (build/bench/line_measure: about a minute, 1.4 GB of memory at its
+// peak and a temporary file of as much). It checks only that the work was done: every line
+// searched, the same matches in slices as at once, the file saved. bench/ingest --pressure
+// measures the same work through the window.
+#include "line_filter.h"
 #include "line_finder.h"
 #include "line_save.h"
+#include "line_text.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -97,6 +106,121 @@ bool measureFind(const LineStore::Snapshot &snapshot, std::size_t length)
     return true;
 }
 
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// ripgrep counting the pattern in file: its count, wall and CPU milliseconds; count -1 when rg
+// is not installed or failed.
+struct RgRun {
+    long long count = -1;
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+RgRun runRg(const QString &rg, const QString &pattern, bool matchCase, const QString &file)
+{
+    RgRun run;
+    int out[2];
+    if (rg.isEmpty() || pipe(out) != 0)
+        return run;
+    const QByteArray program = rg.toLocal8Bit(), what = pattern.toUtf8(), name = file.toLocal8Bit();
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execl(program.constData(), "rg", "-c", matchCase ? "-s" : "-i", "-e", what.constData(),
+              name.constData(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    char buffer[64] = {};
+    const ssize_t got = pid > 0 ? read(out[0], buffer, sizeof buffer - 1) : -1;
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    // rg prints nothing and exits with 1 when no line matches.
+    if (pid <= 0 || wait4(pid, &status, 0, &usage) != pid || got < 0 || !WIFEXITED(status) ||
+        WEXITSTATUS(status) > 1)
+        return run;
+    run.wallMs = secondsSince(start) * 1e3;
+    run.cpuMs = (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
+    run.count = std::atoll(buffer);
+    return run;
+}
+
+// The filter over every line at once, beside QRegularExpression matched on each shown line
+// (how the filter matched before it used PCRE2 on the bytes) and beside ripgrep counting in
+// the same lines saved as plain text. CPU times are the thread's and rg's own, so that they
+// compare on a busy machine too.
+bool measureFilter(const LineStore::Snapshot &snapshot, std::size_t length)
+{
+    QTemporaryDir dir;
+    SaveJob job;
+    job.fileName = dir.filePath(QStringLiteral("lines.txt"));
+    job.format = SaveFormat::PlainText;
+    job.lines = snapshot.lines;
+    job.count = snapshot.count;
+    const QString rg = QStandardPaths::findExecutable(QStringLiteral("rg"));
+    if (!rg.isEmpty() && saveLines(job).status != SaveResult::Status::Saved)
+        return false;
+    const struct {
+        const char *what;
+        QString pattern;
+        bool regex;
+        bool matchCase;
+    } filters[] = {
+        {"plain text", QStringLiteral("overheat"), false, false},
+        {"character class", QStringLiteral("[w-z][a-c]"), true, true},
+        {"word and digits", QStringLiteral("sensor-\\d+ warn"), true, false},
+        {"character class, some", QStringLiteral("[0-9]\\.5 [A-Z]"), true, true},
+        {"degree sign", QString::fromUtf8("1\\.5 \xc2\xb0"), true, true},
+    };
+    for (const auto &f : filters) {
+        FilterCriteria criteria;
+        criteria.include = f.pattern;
+        criteria.regex = f.regex;
+        criteria.matchCase = f.matchCase;
+        LineFilter filter;
+        filter.setCriteria(criteria);
+        filter.setLines(snapshot);
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu0 = threadCpuMs();
+        if (!filter.step(kLines))
+            return false;
+        const double cpu = threadCpuMs() - cpu0, wall = secondsSince(start) * 1e3;
+        std::printf("filter, %zu lines of %zu bytes, %-22s %8zu shown: %7.1f ms (CPU %7.1f ms)",
+                    kLines, length, f.what, filter.shownCount(), wall, cpu);
+        if (f.regex) {
+            const QRegularExpression qt(f.pattern, f.matchCase
+                                                       ? QRegularExpression::NoPatternOption
+                                                       : QRegularExpression::CaseInsensitiveOption);
+            std::size_t count = 0;
+            const double qt0 = threadCpuMs();
+            for (std::size_t i = 0; i < snapshot.count; ++i)
+                count += qt.match(decodeLine(snapshot.lines->text(i))).hasMatch();
+            std::printf("; QRegularExpression on shown lines: %zu, CPU %.1f ms", count,
+                        threadCpuMs() - qt0);
+            if (count != filter.shownCount()) {
+                std::printf("\nfilter, %s: %zu shown, QRegularExpression %zu\n", f.what,
+                            filter.shownCount(), count);
+                return false;
+            }
+        }
+        const RgRun r = runRg(rg, f.regex ? f.pattern : QRegularExpression::escape(f.pattern),
+                              f.matchCase, job.fileName);
+        if (r.count >= 0)
+            std::printf("; rg -c: %lld in %.1f ms (CPU %.1f ms)", r.count, r.wallMs, r.cpuMs);
+        std::printf("\n");
+    }
+    return true;
+}
+
 bool measureSave(const LineStore::Snapshot &snapshot, std::size_t length)
 {
     QTemporaryDir dir;
@@ -126,7 +250,7 @@ int main(int argc, char **argv)
 {
     if (argc > 1) {
         std::printf("Usage: line_measure\n"
-                    "  Times find and save over %zu lines of 64 and of 1400 bytes.\n",
+                    "  Times find, the filter and save over %zu lines of 64 and of 1400 bytes.\n",
                     kLines);
         return std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ? 0 : 2;
     }
@@ -134,7 +258,8 @@ int main(int argc, char **argv)
     for (const std::size_t length : {64, 1400}) {
         const auto store = logLines(length);
         const LineStore::Snapshot snapshot = store->snapshot();
-        if (!measureFind(snapshot, length) || !measureSave(snapshot, length))
+        if (!measureFind(snapshot, length) || !measureFilter(snapshot, length) ||
+            !measureSave(snapshot, length))
             return 1;
     }
     return 0;

@@ -207,6 +207,9 @@ void LineFilterController::updateCount()
         count = QStringLiteral("%1 of %2 lines shown%3")
                     .arg(locale.toString(qulonglong(m_model->rowCount())),
                          locale.toString(qulonglong(m_model->lineCount())), more);
+        if (const std::size_t undecided = m_filter.undecidedCount())
+            count += QStringLiteral(" (%1 too costly for the pattern, shown)")
+                         .arg(locale.toString(qulonglong(undecided)));
     }
     m_pane->filterBar()->setCount(count);
     m_pane->setFilterMarker(m_filter.isActive() && !isOpen()

@@ -1,4 +1,7 @@
 #include "line_filter.h"
+#include "line_text.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -89,7 +92,8 @@ TEST(LineFilter, ShowsTheLinesThatMeetEveryCriterion)
          true,
          {3, 4}},
         {"a regular expression", criteria("\\d+\\.\\d", {}, true, false), true, {2}},
-        {"a regular expression without case", criteria("^(error|warn)", {}, true, false),
+        {"a regular expression without case",
+         criteria("^(error|warn)", {}, true, false),
          true,
          {0, 1, 6}},
         {"a regular expression over the line as shown, UTF-8 and 1252 alike",
@@ -100,7 +104,9 @@ TEST(LineFilter, ShowsTheLinesThatMeetEveryCriterion)
         {"an excluding regular expression", criteria({}, "[0-9]", true, false), true, {0, 3, 4, 5}},
         {"plain text is not a pattern", criteria("21.5", {}, false, false), true, {2}},
         {"a dot in plain text is a dot", criteria("21x5", {}, false, false), true, {}},
-        {"an invalid include filters nothing", criteria("(error", {}, true, false), false,
+        {"an invalid include filters nothing",
+         criteria("(error", {}, true, false),
+         false,
          {0, 1, 2, 3, 4, 5, 6}},
         {"an invalid exclude filters nothing, the include still does",
          criteria("error", "[a-", true, false),
@@ -140,6 +146,87 @@ TEST(LineFilter, AnInvalidPatternSaysWhy)
     filter.setCriteria(criteria);
     EXPECT_TRUE(filter.includeError().isEmpty());
     EXPECT_TRUE(filter.isActive());
+}
+
+// Patterns are matched on the stored bytes, not through QRegularExpression; a pattern must
+// still mean what it means there, on the line as the list shows it.
+TEST(LinePattern, MatchesAsQRegularExpressionDoesOnTheShownLine)
+{
+    const std::string lines[] = {
+        "ERROR disk full",
+        "caf\xc3\xa9 ok",             // UTF-8
+        "\xe9t\xe9 ok",               // Windows-1252 bytes
+        "price \x80 5",               // a byte shown as the euro sign
+        "half \xc3 of a sequence",    // a broken UTF-8 sequence
+        "CAF\xc3\x89 OK",             // upper-case non-ASCII
+        "emoji \xf0\x9f\x98\x80 end", // beyond the 16-bit range: one character, two units
+        "",
+        "tab\x7f"
+        "del",
+    };
+    const struct {
+        const char *pattern;
+        bool matchCase;
+    } patterns[] = {
+        {"error", false},
+        {"error", true},
+        {"^ERROR", true},
+        {"ok$", false},
+        {"caf\xc3\xa9", false},      // é matches É without case
+        {"\xc3\xa9t\xc3\xa9", true}, // the Windows-1252 bytes read as été
+        {"\xe2\x82\xac", true},      // the euro sign
+        {"\\w+\\s\\d", false},
+        {"caf.\\s", false},
+        {"^.{7}$", true},
+        {"emoji .\\s", true}, // one character for the emoji, as in UTF-16 with UTF mode
+        {"\\x{c3}", true},    // the lone byte of a broken sequence shows as Ã
+        {"^$", true},
+        {"[w-z][a-c]", false},
+        {"\\x7f", true},
+    };
+    for (const auto &p : patterns) {
+        const QString text = QString::fromUtf8(p.pattern);
+        LinePattern pattern;
+        ASSERT_TRUE(pattern.setPattern(text, p.matchCase).isEmpty()) << p.pattern;
+        const QRegularExpression qt(text, p.matchCase ? QRegularExpression::NoPatternOption
+                                                      : QRegularExpression::CaseInsensitiveOption);
+        for (const std::string &line : lines) {
+            const bool expected = qt.match(decodeLine(line)).hasMatch();
+            EXPECT_EQ(pattern.match(line) == LinePattern::Result::Match, expected)
+                << "pattern " << p.pattern << " on " << line;
+        }
+    }
+}
+
+// A pattern that backtracks without end gives up at PCRE2's limit; the filter then shows the
+// line and counts it, for include and exclude alike, rather than hiding it or freezing.
+TEST(LinePattern, ALineThePatternGivesUpOnStaysShown)
+{
+    LineStore store;
+    const std::string hard = std::string(40, 'a') + "!";
+    ASSERT_TRUE(store.append(hard, {}));
+    ASSERT_TRUE(store.append("a fine line", {}));
+    ASSERT_TRUE(store.append("other", {}));
+    LineFilter filter;
+    FilterCriteria criteria;
+    criteria.regex = true;
+    criteria.matchCase = true;
+    criteria.include = QStringLiteral("^(a|aa)*$|fine");
+    filter.setCriteria(criteria);
+    filter.setLines(store.snapshot());
+    while (!filter.step(16)) {
+    }
+    EXPECT_EQ(shownRows(filter), (Rows{0, 1}));
+    EXPECT_EQ(filter.undecidedCount(), 1u);
+
+    criteria.include.clear();
+    criteria.exclude = QStringLiteral("^(a|aa)*$|other");
+    filter.setCriteria(criteria);
+    filter.setLines(store.snapshot());
+    while (!filter.step(16)) {
+    }
+    EXPECT_EQ(shownRows(filter), (Rows{0, 1}));
+    EXPECT_EQ(filter.undecidedCount(), 1u);
 }
 
 TEST(LineFilter, GoesOnAsLinesArriveAndStartsOverAfterAClear)

@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         LineListFixture::SetUp();
-        arrive("boot ok", kFirst);        // 0
+        arrive("boot ok", kFirst);         // 0
         arrive("ERROR disk full", kFirst); // 1
         arrive("temp 21.5", kSecond);      // 2
         arrive("error: retry", kSecond);   // 3
@@ -157,6 +157,18 @@ TEST_F(Filter, LinesArrivingAreFilteredAndTheNewestShownIsSelected)
     EXPECT_EQ(model->lineCount(), 0u);
 }
 
+// A line the pattern gives up on is shown and counted where the user looks, so a filter that
+// shows too much says why.
+TEST_F(Filter, LinesThePatternGivesUpOnAreShownAndCounted)
+{
+    arrive(std::string(40, 'a') + "!", kFirst);
+    feed->update();
+    filterBy(QStringLiteral("^(a|aa)*$|boot"), {}, true, true);
+    EXPECT_EQ(shownLines(), texts({"boot ok", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!"}));
+    EXPECT_EQ(pane->filterBar()->countText(),
+              QStringLiteral("2 of 6 lines shown (1 too costly for the pattern, shown)"));
+}
+
 TEST_F(Filter, EscClosesTheStripTheMarkerStaysAndClearsInOneClick)
 {
     filterBy(QStringLiteral("error"));
@@ -167,7 +179,8 @@ TEST_F(Filter, EscClosesTheStripTheMarkerStaysAndClearsInOneClick)
     EXPECT_EQ(pane->filterMarkerText(), QStringLiteral("Filtered \u2013 2 of 5 lines shown"));
     EXPECT_FALSE(pane->isHeld()) << "a filter does not hold the view";
 
-    auto *clear = pane->filterMarker()->findChild<QToolButton *>(QStringLiteral("filterMarkerClear"));
+    auto *clear =
+        pane->filterMarker()->findChild<QToolButton *>(QStringLiteral("filterMarkerClear"));
     ASSERT_NE(clear, nullptr);
     clear->click();
     EXPECT_FALSE(filter->isFiltering());

@@ -35,8 +35,7 @@ QString FilterSender::text() const
     return QString::fromLatin1(out);
 }
 
-QString LineFilter::prepare(Matcher &matcher, const QString &text,
-                            const FilterCriteria &criteria)
+QString LineFilter::prepare(Matcher &matcher, const QString &text, const FilterCriteria &criteria)
 {
     matcher = {};
     if (text.isEmpty())
@@ -46,43 +45,18 @@ QString LineFilter::prepare(Matcher &matcher, const QString &text,
         matcher.set = true;
         return {};
     }
-    QRegularExpression pattern(text, criteria.matchCase
-                                         ? QRegularExpression::NoPatternOption
-                                         : QRegularExpression::CaseInsensitiveOption);
-    if (!pattern.isValid())
-        return QStringLiteral("%1 (at %2)")
-            .arg(pattern.errorString())
-            .arg(pattern.patternErrorOffset());
-    // Compiled once now rather than at the first line.
-    pattern.optimize();
-    matcher.pattern = std::move(pattern);
+    if (QString error = matcher.pattern.setPattern(text, criteria.matchCase); !error.isEmpty())
+        return error;
     matcher.regex = true;
     matcher.set = true;
     return {};
 }
 
-bool LineFilter::Matcher::matches(std::string_view bytes) const
+LinePattern::Result LineFilter::Matcher::match(std::string_view bytes) const
 {
     if (!regex)
-        return plain.lineMatches(bytes);
-    // An ASCII line reads as its bytes: written into the kept buffer, without a new string
-    // for each line.
-    unsigned char any = 0;
-    for (const char c : bytes)
-        any |= static_cast<unsigned char>(c);
-    if (any & 0x80) {
-        shown = decodeLine(bytes);
-    } else {
-        shown.resize(static_cast<qsizetype>(bytes.size()));
-        char16_t *out = reinterpret_cast<char16_t *>(shown.data());
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            out[i] = static_cast<unsigned char>(bytes[i]);
-    }
-    // decodeLine's text is valid UTF-16, so PCRE2 need not check it for every line.
-    return pattern
-        .match(shown, 0, QRegularExpression::NormalMatch,
-               QRegularExpression::DontCheckSubjectStringMatchOption)
-        .hasMatch();
+        return plain.lineMatches(bytes) ? LinePattern::Result::Match : LinePattern::Result::NoMatch;
+    return pattern.match(bytes);
 }
 
 void LineFilter::setCriteria(const FilterCriteria &criteria)
@@ -98,6 +72,7 @@ void LineFilter::setCriteria(const FilterCriteria &criteria)
 void LineFilter::restart()
 {
     m_filtered = 0;
+    m_undecided = 0;
     m_rows = std::make_shared<ShownRows>();
     m_constRows = m_rows;
     ++m_restarts;
@@ -126,9 +101,21 @@ bool LineFilter::lineShown(std::string_view bytes, const LineDetails &details) c
         if (std::any_of(m_criteria.hiddenSenders.begin(), m_criteria.hiddenSenders.end(), from))
             return false;
     }
-    if (m_include.set && !m_include.matches(bytes))
-        return false;
-    return !(m_exclude.set && m_exclude.matches(bytes));
+    // A line a pattern gave up on stays shown: hiding it would make it silently missing.
+    using Result = LinePattern::Result;
+    if (m_include.set) {
+        const Result included = m_include.match(bytes);
+        if (included == Result::NoMatch)
+            return false;
+        m_undecided += included == Result::Failed;
+    }
+    if (m_exclude.set) {
+        const Result excluded = m_exclude.match(bytes);
+        if (excluded == Result::Match)
+            return false;
+        m_undecided += excluded == Result::Failed;
+    }
+    return true;
 }
 
 bool LineFilter::step(std::size_t maxLines)
@@ -147,8 +134,9 @@ bool LineFilter::step(std::size_t maxLines)
 
 bool LineFilter::stepUntil(std::chrono::steady_clock::time_point deadline)
 {
-    // A slice of long lines that all need decoding takes about a third of a millisecond.
-    constexpr std::size_t kSlice = 32;
+    // A slice of long lines that all need decoding takes about a tenth of a millisecond; a
+    // line a pattern gives up on, about 50 ms.
+    constexpr std::size_t kSlice = 8;
     while (!step(kSlice)) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "line_finder.h"
+#include "line_pattern.h"
 #include "line_store.h"
 #include "shown_rows.h"
 
-#include <QRegularExpression>
 #include <QString>
 
 #include <chrono>
@@ -91,6 +91,9 @@ public:
 
     // Whether one line is shown.
     bool lineShown(std::string_view bytes, const LineDetails &details) const;
+    // Lines a pattern gave up on (it backtracked beyond PCRE2's match limit) since the
+    // filtering started: they are shown, as if the pattern did not apply to them.
+    std::size_t undecidedCount() const { return m_undecided; }
 
 private:
     // A pattern, plain or regular, that is looked for in a line.
@@ -98,10 +101,8 @@ private:
         bool set = false;
         bool regex = false;
         LineFinder plain;
-        QRegularExpression pattern;
-        // The line as shown, kept between lines for its buffer.
-        mutable QString shown;
-        bool matches(std::string_view bytes) const;
+        LinePattern pattern;
+        LinePattern::Result match(std::string_view bytes) const;
     };
     static QString prepare(Matcher &matcher, const QString &text, const FilterCriteria &criteria);
     void restart();
@@ -121,4 +122,5 @@ private:
     std::shared_ptr<ShownRows> m_rows = std::make_shared<ShownRows>();
     std::shared_ptr<const ShownRows> m_constRows = m_rows;
     std::uint64_t m_restarts = 0;
+    mutable std::size_t m_undecided = 0;
 };
