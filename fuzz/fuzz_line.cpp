@@ -1,15 +1,17 @@
-// cutLine, the line formats, decodeLine, displayRuns and the text of saved lines over
-// arbitrary datagrams: what the receive thread, the list and a saved file make of every
-// datagram from anyone.
+// cutLine, the line formats, decodeLine, displayRuns, the text of saved lines and the filter's
+// patterns over arbitrary datagrams: what the receive thread, the list, a saved file and the
+// filter make of every datagram from anyone.
 
 #include "fuzz_support.h"
 
 #include "line_display.h"
 #include "line_format.h"
+#include "line_pattern.h"
 #include "line_save.h"
 #include "line_text.h"
 
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringDecoder>
 
@@ -240,8 +242,8 @@ std::vector<std::string> expectedLines(std::string_view datagram, LineFormat for
     std::string text(
         datagram.substr(0, format.longDatagrams ? kLongReceiveBufferSize : kLongestLine));
     const auto cutAtControl = [&](std::string_view part) {
-        return ::cutAtControl(part).substr(0, format.longDatagrams ? kLongestLongLine
-                                                                   : kLongestLine);
+        return ::cutAtControl(part).substr(0,
+                                           format.longDatagrams ? kLongestLongLine : kLongestLine);
     };
     if (format.removeColourCodes)
         text = withoutEscapes(text);
@@ -316,6 +318,55 @@ void checkLineFormats(const char *datagram, std::size_t size)
 
 } // namespace
 
+// The filter matches patterns on a line's bytes; it must find what QRegularExpression finds on
+// the text the list shows, whatever the bytes.
+void checkPatterns(std::string_view line)
+{
+    struct Compiled {
+        const char *source;
+        LinePattern pattern;
+        QRegularExpression qt;
+    };
+    // Compiled once: the JIT's compile would dwarf the match.
+    static const std::vector<Compiled> patterns = [] {
+        const struct {
+            const char *pattern;
+            bool matchCase;
+        } sources[] = {
+            {"^.{3}$", true},
+            {"\\w+\\s\\d", false},
+            {"[\\x{80}-\\x{10FFFF}]", true},
+            {"\xc3\xa9|\xe2\x82\xac", false},
+            {"\\x{FFFD}", true},
+            {"stra\xc3\x9f"
+             "e",
+             false},
+            {"\\bA", false},
+            {".\\z", true},
+        };
+        std::vector<Compiled> out;
+        for (const auto &s : sources) {
+            const QString text = QString::fromUtf8(s.pattern);
+            Compiled c{s.pattern,
+                       {},
+                       QRegularExpression(text, s.matchCase
+                                                    ? QRegularExpression::NoPatternOption
+                                                    : QRegularExpression::CaseInsensitiveOption)};
+            FUZZ_CHECK(c.pattern.setPattern(text, s.matchCase).isEmpty(), s.pattern);
+            out.push_back(std::move(c));
+        }
+        return out;
+    }();
+    const QString shownText = decodeLine(line);
+    for (const Compiled &c : patterns) {
+        const LinePattern::Result result = c.pattern.match(line);
+        if (result == LinePattern::Result::Failed)
+            continue; // gave up at the match limit: the filter shows such a line
+        FUZZ_CHECK((result == LinePattern::Result::Match) == c.qt.match(shownText).hasMatch(),
+                   std::string("pattern ") + c.source + " on '" + fuzz::shown(line) + "'");
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     // Exactly the bytes received, so that reading one more is caught.
@@ -334,6 +385,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                "cut early: '" + fuzz::shown(line) + "'");
 
     checkLineFormats(datagram.get(), size);
+    checkPatterns(line);
 
     // Every byte shows: the text of the whole datagram too, control bytes and all.
     for (const std::string_view bytes : {line, std::string_view(datagram.get(), size)}) {
