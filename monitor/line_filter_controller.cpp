@@ -24,6 +24,7 @@ const QString kIncludeKey = QStringLiteral("filter/include");
 const QString kExcludeKey = QStringLiteral("filter/exclude");
 const QString kRegexKey = QStringLiteral("filter/regex");
 const QString kMatchCaseKey = QStringLiteral("filter/matchCase");
+const QString kCollapseKey = QStringLiteral("filter/collapseRepeats");
 } // namespace
 
 LineFilterController::LineFilterController(LinePane *pane, LineModel *model, QObject *parent)
@@ -54,6 +55,11 @@ LineFilterController::LineFilterController(LinePane *pane, LineModel *model, QOb
     connect(m_pane, &LinePane::filterClearRequested, this, [this] { clear(); });
     m_sliceTimer.setSingleShot(true);
     connect(&m_sliceTimer, &QTimer::timeout, this, [this] { proceed(); });
+    m_collapseAction = rememberedOptionAction(m_pane, QStringLiteral("Collapse Repeats"),
+                                              kCollapseKey, [this](bool) { apply(); });
+    m_collapseAction->setObjectName(QStringLiteral("collapseRepeatsAction"));
+    if (m_collapseAction->isChecked())
+        apply();
 }
 
 LineFilterController::~LineFilterController()
@@ -150,6 +156,7 @@ void LineFilterController::apply()
     criteria.matchCase = bar->matchCase();
     criteria.onlySenders = m_only;
     criteria.hiddenSenders = m_hidden;
+    criteria.collapseRepeats = m_collapseAction && m_collapseAction->isChecked();
     updateChips();
     m_filter.setCriteria(criteria);
 
@@ -162,7 +169,7 @@ void LineFilterController::apply()
 
     m_sliceTimer.stop();
     if (!m_filter.isActive()) {
-        // No filter: the model is as it always was.
+        // No filter and no repeats collapsed: the model is as it always was.
         if (m_model->filter()) {
             m_model->setFilter(nullptr);
             Q_EMIT rowsShown(m_model->rowCount());
@@ -202,14 +209,23 @@ void LineFilterController::updateCount()
 {
     const QLocale locale;
     QString count;
-    if (m_filter.isActive()) {
+    if (m_filter.isActive() && m_model->filter() == &m_filter) {
         const QString more = m_filter.isComplete() ? QString() : QStringLiteral("\u2026");
-        count = QStringLiteral("%1 of %2 lines shown%3")
-                    .arg(locale.toString(qulonglong(m_model->rowCount())),
-                         locale.toString(qulonglong(m_model->lineCount())), more);
+        // Lines, not rows: a row of collapsed repeats counts every line it stands for.
+        const QString rows = m_filter.collapsesRepeats()
+                                 ? QStringLiteral(" in %1 rows")
+                                       .arg(locale.toString(qulonglong(m_model->rowCount())))
+                                 : QString();
+        count = m_filter.isFiltering()
+                    ? QStringLiteral("%1 of %2 lines shown%3%4")
+                          .arg(locale.toString(qulonglong(m_filter.shownLineCount())),
+                               locale.toString(qulonglong(m_model->lineCount())), rows, more)
+                    : QStringLiteral("%1 lines%2%3")
+                          .arg(locale.toString(qulonglong(m_filter.shownLineCount())), rows, more);
     }
     m_pane->filterBar()->setCount(count);
-    m_pane->setFilterMarker(m_filter.isActive() && !isOpen()
+    // Collapsing alone hides no line: no marker to remind of it, the rows' counts say it.
+    m_pane->setFilterMarker(m_filter.isFiltering() && !isOpen()
                                 ? QStringLiteral("Filtered \u2013 %1").arg(count)
                                 : QString());
 }
