@@ -5,6 +5,7 @@
 #include "line_pane.h"
 #include "remembered_options.h"
 
+#include <QAction>
 #include <QLineEdit>
 #include <QListView>
 #include <QLocale>
@@ -32,9 +33,12 @@ LineFilterController::LineFilterController(LinePane *pane, LineModel *model, QOb
 {
     FilterBar *bar = m_pane->filterBar();
     const QSettings settings;
-    bar->setCriteria(settings.value(kIncludeKey).toString(), settings.value(kExcludeKey).toString(),
-                     settings.value(kRegexKey, false).toBool(),
-                     settings.value(kMatchCaseKey, false).toBool());
+    // Kept as read: they are written again with the option below, unchanged until typed.
+    m_include = settings.value(kIncludeKey).toString();
+    m_exclude = settings.value(kExcludeKey).toString();
+    m_regex = settings.value(kRegexKey, false).toBool();
+    m_matchCase = settings.value(kMatchCaseKey, false).toBool();
+    bar->setCriteria(m_include, m_exclude, m_regex, m_matchCase);
     connect(bar, &FilterBar::criteriaChanged, this, [this] {
         keepOptions();
         apply();
@@ -55,10 +59,19 @@ LineFilterController::LineFilterController(LinePane *pane, LineModel *model, QOb
     connect(m_pane, &LinePane::filterClearRequested, this, [this] { clear(); });
     m_sliceTimer.setSingleShot(true);
     connect(&m_sliceTimer, &QTimer::timeout, this, [this] { proceed(); });
-    m_collapseAction = rememberedOptionAction(m_pane, QStringLiteral("Collapse Repeats"),
-                                              kCollapseKey, [this](bool) { apply(); });
+    m_collapse = settings.value(kCollapseKey, false).toBool();
+    m_collapseAction = new QAction(QStringLiteral("Collapse Repeats"), this);
     m_collapseAction->setObjectName(QStringLiteral("collapseRepeatsAction"));
-    if (m_collapseAction->isChecked())
+    m_collapseAction->setCheckable(true);
+    m_collapseAction->setChecked(m_collapse);
+    connect(m_collapseAction, &QAction::toggled, this, [this](bool on) {
+        // Written with the patterns, not at once: writing the file took as long as the first
+        // slice of collapsing a million lines, in the same turn of the event loop.
+        m_collapse = on;
+        m_rememberTimer.start();
+        apply();
+    });
+    if (m_collapse)
         apply();
 }
 
@@ -75,6 +88,7 @@ void LineFilterController::rememberOptions()
     rememberOption(kExcludeKey, m_exclude);
     rememberOption(kRegexKey, m_regex);
     rememberOption(kMatchCaseKey, m_matchCase);
+    rememberOption(kCollapseKey, m_collapse);
 }
 
 void LineFilterController::keepOptions()
@@ -156,7 +170,7 @@ void LineFilterController::apply()
     criteria.matchCase = bar->matchCase();
     criteria.onlySenders = m_only;
     criteria.hiddenSenders = m_hidden;
-    criteria.collapseRepeats = m_collapseAction && m_collapseAction->isChecked();
+    criteria.collapseRepeats = m_collapse;
     updateChips();
     m_filter.setCriteria(criteria);
 

@@ -41,7 +41,8 @@ public:
     void linesShown();
 
     // "Collapse Repeats": consecutive shown lines that repeat one another show as one row with
-    // a count. Remembered between runs; checking it collapses the lines held, in slices.
+    // a count. Remembered between runs (written with the patterns); checking it collapses the
+    // lines held, in slices.
     QAction *collapseAction() const { return m_collapseAction; }
 
     const LineFilter &filter() const { return m_filter; }
@@ -75,6 +76,7 @@ private:
     QString m_exclude;
     bool m_regex = false;
     bool m_matchCase = false;
+    bool m_collapse = false;
     // The boxes filter once the strip has been opened: until then they only hold the patterns
     // of the last run, offered again.
     bool m_boxesInUse = false;

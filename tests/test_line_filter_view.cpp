@@ -231,9 +231,10 @@ class Collapse : public Filter
 protected:
     void TearDown() override
     {
-        // Remembered between runs: the next test starts with the option as it was.
-        QSettings().remove(QStringLiteral("filter/collapseRepeats"));
+        // Remembered between runs (written when the window goes): the next test would start
+        // with the option on.
         Filter::TearDown();
+        QSettings().remove(QStringLiteral("filter/collapseRepeats"));
     }
 
     void setCollapse(bool on)
@@ -266,7 +267,6 @@ TEST_F(Collapse, RepeatsShowAsOneRowThatGrowsInPlace)
     ASSERT_EQ(model->rowCount(), 8);
     ASSERT_EQ(filter->collapseAction()->text(), QStringLiteral("Collapse Repeats"));
     setCollapse(true);
-    EXPECT_TRUE(QSettings().value(QStringLiteral("filter/collapseRepeats")).toBool());
     EXPECT_EQ(shownLines(), texts({"boot ok", "ERROR disk full", "temp 21.5", "error: retry",
                                    "WARN fan", "WARN fan"}));
     EXPECT_EQ(counts(), (std::vector<qulonglong>{1, 1, 1, 1, 2, 2}));

@@ -750,6 +750,18 @@ TEST_F(Work, FilterPatternsAreRememberedAndStartOff)
     EXPECT_TRUE(bar->matchCase());
     EXPECT_TRUE(form->filter()->isFiltering());
     EXPECT_EQ(form->lines()->rowCount(), 1);
+
+    // Collapse Repeats is written with the patterns: ticking it keeps them as they were.
+    form->filter()->close();
+    form.reset();
+    form = std::make_unique<TForm1>();
+    form->filter()->collapseAction()->setChecked(true);
+    form.reset();
+    form = std::make_unique<TForm1>();
+    EXPECT_TRUE(form->filter()->collapseAction()->isChecked());
+    EXPECT_EQ(form->pane()->filterBar()->includeText(), QStringLiteral("o"));
+    EXPECT_EQ(form->pane()->filterBar()->excludeText(), QStringLiteral("n"));
+    EXPECT_TRUE(form->pane()->filterBar()->regex());
 }
 
 } // namespace

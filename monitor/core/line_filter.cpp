@@ -99,6 +99,7 @@ void LineFilter::setCriteria(const FilterCriteria &criteria)
 void LineFilter::restart()
 {
     m_filtered = 0;
+    m_runFirst = SIZE_MAX;
     m_rows = std::make_shared<ShownRows>();
     m_constRows = m_rows;
     ++m_restarts;
@@ -132,16 +133,34 @@ bool LineFilter::lineShown(std::string_view bytes, const LineDetails &details) c
     return !(m_exclude.set && m_exclude.matches(bytes));
 }
 
-bool LineFilter::repeatsLine(const LineGeneration &lines, std::size_t first, std::size_t line)
+bool LineFilter::repeatsDetails(const LineDetails &a, const LineDetails &b)
 {
-    if (lines.text(first) != lines.text(line))
-        return false;
-    const LineDetails a = lines.details(first);
-    const LineDetails b = lines.details(line);
     return b.lostBefore == 0 && a.port == b.port && a.ipv6 == b.ipv6 &&
            a.ipv6NotKept == b.ipv6NotKept &&
            (a.ipv6 ? a.address6 == b.address6 : a.address == b.address) && a.cutAt == b.cutAt &&
            a.cutBytes == b.cutBytes;
+}
+
+bool LineFilter::repeatsLine(const LineGeneration &lines, std::size_t first, std::size_t line)
+{
+    return lines.text(first) == lines.text(line) &&
+           repeatsDetails(lines.details(first), lines.details(line));
+}
+
+bool LineFilter::repeatsLastRow(std::size_t line)
+{
+    const std::size_t rows = m_rows->size();
+    if (rows == 0)
+        return false;
+    const std::size_t first = (*m_rows)[rows - 1];
+    if (m_lines->text(first) != m_lines->text(line))
+        return false;
+    // The run's first line is read once, not again for each repeat.
+    if (m_runFirst != first) {
+        m_runDetails = m_lines->details(first);
+        m_runFirst = first;
+    }
+    return repeatsDetails(m_runDetails, m_lines->details(line));
 }
 
 bool LineFilter::step(std::size_t maxLines)
@@ -153,8 +172,7 @@ bool LineFilter::step(std::size_t maxLines)
             !m_filtering || (m_bySender ? lineShown(m_lines->text(i), m_lines->details(i))
                                         : lineShown(m_lines->text(i), {}));
         if (shown) {
-            const std::size_t rows = m_rows->size();
-            if (collapse && rows > 0 && repeatsLine(*m_lines, (*m_rows)[rows - 1], i))
+            if (collapse && repeatsLastRow(i))
                 m_rows->repeatLast(static_cast<std::uint32_t>(i));
             else
                 m_rows->push_back(static_cast<std::uint32_t>(i));

@@ -141,6 +141,10 @@ private:
     };
     static QString prepare(Matcher &matcher, const QString &text, const FilterCriteria &criteria);
     void restart();
+    // Line b repeats line a as far as their details go (see repeatsLine()).
+    static bool repeatsDetails(const LineDetails &a, const LineDetails &b);
+    // Whether line repeats the last row's first line.
+    bool repeatsLastRow(std::size_t line);
 
     FilterCriteria m_criteria;
     bool m_active = false;
@@ -158,4 +162,7 @@ private:
     std::shared_ptr<ShownRows> m_rows = std::make_shared<ShownRows>();
     std::shared_ptr<const ShownRows> m_constRows = m_rows;
     std::uint64_t m_restarts = 0;
+    // The details of the last row's first line, read once per run.
+    std::size_t m_runFirst = SIZE_MAX;
+    LineDetails m_runDetails;
 };
