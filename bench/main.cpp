@@ -63,6 +63,14 @@ int main(int argc, char **argv)
             sender.stop();
             return 0;
         }
+        if (options.collapseOnly) {
+            const auto collapse = collapseCosts(bench);
+            std::printf("\nGoals\n");
+            printCollapseGoal(collapse);
+            std::printf("Load average at the end: %s\n", loadAverage().c_str());
+            sender.stop();
+            return 0;
+        }
         if (options.pressureOnly) {
             const Pressure pressure = underPressure(bench, options);
             std::printf("\nGoals\n");

@@ -26,8 +26,8 @@ void usage()
 {
     std::printf(
         "Usage: ingest [--duration MS] [--runs N] [--rates 10000,50000,max] "
-        "[--held LINES] [--no-large] [--cycle-rate N] [--pressure] [--recording] [--snapshot PNG] "
-        "[--quick]\n"
+        "[--held LINES] [--no-large] [--cycle-rate N] [--pressure] [--recording] [--collapse] "
+        "[--snapshot PNG] [--quick]\n"
         "  --duration MS  length of one flood (default 1000)\n"
         "  --runs N       floods per point, the median is shown (default 3)\n"
         "  --rates LIST   offered datagrams per second; max: as fast as possible\n"
@@ -39,6 +39,7 @@ void usage()
         "  --pressure     only a key with a million long lines, Clear rounds and the "
         "table by cycle text\n"
         "  --recording    only the table with recording on and off at the cycle rate\n"
+        "  --collapse     only Collapse Repeats over a million lines\n"
         "  --snapshot PNG save a picture of the window after the last table\n"
         "  --quick        one run per point, rates 10000,100000,max, no 1400-byte table\n");
 }
@@ -66,6 +67,8 @@ int parseOptions(int argc, char **argv, Options &options)
             options.pressureOnly = true;
         else if (arg == "--recording")
             options.recordingOnly = true;
+        else if (arg == "--collapse")
+            options.collapseOnly = true;
         else if (arg == "--no-large")
             options.large = false;
         else if (arg == "--quick") {

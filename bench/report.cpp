@@ -110,6 +110,30 @@ void Pressure::print(const Options &options) const
                 "%.1f ms, %s (the text is made when pasted: %.0f ms)\n",
                 selection.selectAllMs, selection.copyMs, verdict(keys <= 100),
                 selection.pasteMs);
+    printCollapseGoal(collapse);
+}
+
+std::vector<WindowBench::CollapseCost> collapseCosts(WindowBench &bench)
+{
+    return {bench.collapseRepeats(1000000, 64, 1), bench.collapseRepeats(1000000, 64, 10)};
+}
+
+void printCollapseGoal(const std::vector<WindowBench::CollapseCost> &collapse)
+{
+    for (const auto &c : collapse) {
+        // The window answers within 20 ms; the rows cost 4 bytes each, a run 12 more (42 runs
+        // to a 512-byte block), and the last chunk's and block's spare room a little.
+        const double rows = double(std::max<std::size_t>(c.rows, 1));
+        const double budget =
+            4.0 + 512.0 / 42.0 * double(c.runs) / rows + (65536.0 + 1024.0) / rows;
+        const bool met = c.longestStallMs <= 20 && c.bytesPerRow <= budget;
+        std::printf("  Collapse Repeats over 1000000 lines in runs of %zu: full count (%zu rows) "
+                    "after %.0f ms, the window answered within %.1f ms meanwhile (%.1f ms of "
+                    "processor time), %.2f bytes a row (goal 20 ms, 4 bytes a row and a few a "
+                    "run): %s\n",
+                    c.repeat, c.rows, c.ms, c.longestStallMs, c.longestCpuMs, c.bytesPerRow,
+                    verdict(met));
+    }
 }
 
 Pressure underPressure(WindowBench &bench, const Options &options)
@@ -118,6 +142,7 @@ Pressure underPressure(WindowBench &bench, const Options &options)
     p.keyMs = bench.keyAnswer(1000000, 1400);
     p.work = bench.findAndSave(1000000, 64);
     p.selection = bench.selectAllAndCopy(1000000, 64);
+    p.collapse = collapseCosts(bench);
     p.cleared = bench.clearRounds(300000, 3);
     p.filters = bench.filterTable(options.cycleRate);
     p.cycles = bench.cycleTable(options.cycleRate,

@@ -17,12 +17,18 @@ struct Pressure {
     std::vector<long> cleared; // KiB after each Clear
     std::vector<WindowBench::CyclePoint> cycles;
     std::vector<WindowBench::CyclePoint> filters; // loss with a filter on, by filter
+    std::vector<WindowBench::CollapseCost> collapse; // Collapse Repeats, by run length
 
     // Its lines of the goals.
     void print(const Options &options) const;
 };
 
 Pressure underPressure(WindowBench &bench, const Options &options);
+
+// Collapse Repeats over a million lines of 64 bytes: no repeats, and runs of ten.
+std::vector<WindowBench::CollapseCost> collapseCosts(WindowBench &bench);
+// Their lines of the goals.
+void printCollapseGoal(const std::vector<WindowBench::CollapseCost> &collapse);
 
 // The goals of a full run, each with its figure and whether it was met.
 void printGoals(const Options &options, const WindowBench &bench,

@@ -19,6 +19,7 @@
 
 #include <numedit/tnumedit.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -29,8 +30,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -555,6 +556,54 @@ void WindowBench::measureFilters(
     QFile::remove(fileName);
 }
 
+WindowBench::CollapseCost WindowBench::collapseRepeats(std::size_t lines, std::size_t length,
+                                                       std::size_t repeat)
+{
+    CollapseCost cost;
+    cost.repeat = repeat;
+    m_form->btnClear()->click();
+    spinFor(50);
+    appendDirect(lines, length, repeat);
+    m_form->lineFeed()->linesArrived();
+    spinUntil([&] { return std::size_t(m_form->lines()->rowCount()) == lines; }, 20000);
+    spinFor(50);
+
+    QAction *collapse = m_form->filter()->collapseAction();
+    const LineFilter &filter = m_form->filter()->filter();
+    // Each turn of the event loop timed by the clock and by the GUI thread's processor time:
+    // on a loaded machine the clock also counts the time other programs had the core.
+    const auto turn = [&](const std::function<void()> &work) {
+        const std::uint64_t t0 = monoNs();
+        const double cpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        work();
+        cost.longestStallMs = std::max(cost.longestStallMs, double(monoNs() - t0) / 1e6);
+        cost.longestCpuMs =
+            std::max(cost.longestCpuMs, (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0) * 1e3);
+    };
+    const std::uint64_t start = monoNs();
+    const double cpuStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    turn([&] { collapse->setChecked(true); }); // the first slice runs as the option is ticked
+    while (!filter.isComplete() && monoNs() - start < 60'000'000'000ull)
+        turn([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
+    cost.ms = double(monoNs() - start) / 1e6;
+    cost.cpuMs = (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart) * 1e3;
+    cost.rows = std::size_t(m_form->lines()->rowCount());
+    cost.runs = filter.rows()->runCount();
+    const double bytes = double(filter.rows()->bytesUsed());
+    cost.bytesPerRow = cost.rows ? bytes / double(cost.rows) : 0;
+    cost.bytesPerLine = bytes / double(lines);
+    std::printf("Collapse Repeats ticked with %zu lines of %zu bytes held in runs of %zu: full "
+                "count (%zu rows, %zu of them runs) after %.0f ms (%.0f ms of the GUI thread), "
+                "the event loop waited %.1f ms at most (%.1f ms of the GUI thread); %.2f bytes "
+                "a row, %.2f a line\n",
+                lines, length, repeat, cost.rows, cost.runs, cost.ms, cost.cpuMs,
+                cost.longestStallMs, cost.longestCpuMs, cost.bytesPerRow, cost.bytesPerLine);
+    collapse->setChecked(false);
+    m_form->btnClear()->click();
+    spinFor(100);
+    return cost;
+}
+
 WindowBench::SelectCost WindowBench::selectAllAndCopy(std::size_t lines, std::size_t length)
 {
     SelectCost cost;
@@ -704,13 +753,14 @@ double WindowBench::guiShare(const std::vector<RunResult> &runs)
     return percentile(unprobed.empty() ? all : unprobed, 0.5);
 }
 
-void WindowBench::appendDirect(std::size_t lines, std::size_t length)
+void WindowBench::appendDirect(std::size_t lines, std::size_t length, std::size_t repeat)
 {
     std::string text(length, 'p');
     const LineDetails details{1700000000000, 0x7f000001, 40000};
     ReceiverShared &shared = m_form->receiver();
     for (std::size_t i = 0; i < lines; ++i) {
-        text[i % length] = char('a' + i % 26);
+        const std::size_t n = i / repeat;
+        text[n % length] = char('a' + n % 26);
         shared.lines().appendLine(text, details);
     }
 }

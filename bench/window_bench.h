@@ -122,6 +122,22 @@ public:
         WorkCost &cost, const QString &fileName,
         const std::function<double(const std::function<bool()> &, double &)> &runUntil);
 
+    // Collapse Repeats ticked with `lines` lines of `length` bytes held, in runs of `repeat`
+    // equal lines (1: no two neighbours alike): the time to the full count, the longest wait
+    // of the event loop meanwhile, the rows and the bytes the rows take.
+    struct CollapseCost {
+        std::size_t repeat = 1;
+        double ms = 0;
+        double cpuMs = 0; // the GUI thread's processor time
+        double longestStallMs = 0;
+        double longestCpuMs = 0; // of the GUI thread in the longest turn by that measure
+        std::size_t rows = 0;
+        std::size_t runs = 0;
+        double bytesPerRow = 0;
+        double bytesPerLine = 0;
+    };
+    CollapseCost collapseRepeats(std::size_t lines, std::size_t length, std::size_t repeat);
+
     // Ctrl+A and Ctrl+C typed into the list with `lines` lines of `length` bytes held: the
     // time each key takes to be answered (its events and the repaint), and the time the
     // copied text takes to be made when it is pasted (read from the clipboard).
@@ -163,7 +179,8 @@ private:
 
     // Appends lines straight into the store, without the cycle rule and without telling the
     // window: the caller shows them when it wants.
-    void appendDirect(std::size_t lines, std::size_t length = 64);
+    // Lines in runs of `repeat` equal lines.
+    void appendDirect(std::size_t lines, std::size_t length = 64, std::size_t repeat = 1);
     // After a Clear, lines of length appended directly and shown in the list.
     void showFreshLines(std::size_t lines, std::size_t length);
 

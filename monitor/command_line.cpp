@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "line_filter_controller.h"
 
 #include "line_recording.h"
 #include "tform1.h"
@@ -108,6 +109,8 @@ QString applyCommandLine(TForm1 &window, const CommandLineOptions &options)
     }
     if (options.longDatagrams)
         window.longDatagramsAction()->setChecked(true);
+    if (options.collapseRepeats)
+        window.filter()->collapseAction()->setChecked(true);
     // The window opens with the focus where the tab order starts, as without options.
     window.nePort()->setFocus(Qt::OtherFocusReason);
 

@@ -20,6 +20,8 @@ struct CommandLineOptions {
     bool recordDaily = false;
     // "Accept Long Datagrams" ticked, as if chosen in the menu: it stays on for later runs.
     bool longDatagrams = false;
+    // "Collapse Repeats" ticked, as if chosen in the menu: it stays on for later runs.
+    bool collapseRepeats = false;
 };
 
 // Whether text reads as the calculator would take it from a user: numbers (digits with at most

@@ -277,6 +277,17 @@ int cutMarkGap(const QStyleOptionViewItem &option)
     return option.fontMetrics.averageCharWidth();
 }
 
+// What is drawn after a line's end: its cut mark, then the count of a row of collapsed
+// repeats ("\u00d712").
+QString endMarks(const QModelIndex &index)
+{
+    const QString cut = index.data(LineModel::CutMarkRole).toString();
+    const QString repeats = index.data(LineModel::RepeatMarkRole).toString();
+    if (repeats.isEmpty())
+        return cut;
+    return cut.isEmpty() ? repeats : cut + QLatin1Char(' ') + repeats;
+}
+
 QString arrivalText(const QModelIndex &index)
 {
     const qint64 ms = index.data(LineModel::ArrivalRole).toLongLong();
@@ -411,7 +422,7 @@ void LineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     }
     const QString text = index.data(Qt::DisplayRole).toString();
     // What the line leaves out of its datagram, drawn after its end: never part of the text.
-    const QString cutMark = index.data(LineModel::CutMarkRole).toString();
+    const QString cutMark = endMarks(index);
     qreal x = left;
     if (!text.isEmpty() && left < right) {
         painter->save();
@@ -515,7 +526,7 @@ QSize LineDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelInd
     // shows some blank space, one too narrow would hide the line's end.
     if (summed > 0)
         width += summed + summed / 50 + 2 * metrics.averageCharWidth();
-    if (const QString cutMark = index.data(LineModel::CutMarkRole).toString(); !cutMark.isEmpty())
+    if (const QString cutMark = endMarks(index); !cutMark.isEmpty())
         width += cutMarkGap(option) + marks(option.font).textWidth(cutMark);
     const qint64 whole = qint64(std::ceil(std::min<qreal>(width, INT_MAX / 4)));
     return {int(whole) + 2 * textMargin(option) + timeWidth(option), metrics.height()};

@@ -5,6 +5,7 @@
 #include "line_pane.h"
 #include "remembered_options.h"
 
+#include <QAction>
 #include <QLineEdit>
 #include <QListView>
 #include <QLocale>
@@ -24,6 +25,7 @@ const QString kIncludeKey = QStringLiteral("filter/include");
 const QString kExcludeKey = QStringLiteral("filter/exclude");
 const QString kRegexKey = QStringLiteral("filter/regex");
 const QString kMatchCaseKey = QStringLiteral("filter/matchCase");
+const QString kCollapseKey = QStringLiteral("filter/collapseRepeats");
 } // namespace
 
 LineFilterController::LineFilterController(LinePane *pane, LineModel *model, QObject *parent)
@@ -31,9 +33,12 @@ LineFilterController::LineFilterController(LinePane *pane, LineModel *model, QOb
 {
     FilterBar *bar = m_pane->filterBar();
     const QSettings settings;
-    bar->setCriteria(settings.value(kIncludeKey).toString(), settings.value(kExcludeKey).toString(),
-                     settings.value(kRegexKey, false).toBool(),
-                     settings.value(kMatchCaseKey, false).toBool());
+    // Kept as read: they are written again with the option below, unchanged until typed.
+    m_include = settings.value(kIncludeKey).toString();
+    m_exclude = settings.value(kExcludeKey).toString();
+    m_regex = settings.value(kRegexKey, false).toBool();
+    m_matchCase = settings.value(kMatchCaseKey, false).toBool();
+    bar->setCriteria(m_include, m_exclude, m_regex, m_matchCase);
     connect(bar, &FilterBar::criteriaChanged, this, [this] {
         keepOptions();
         apply();
@@ -54,6 +59,20 @@ LineFilterController::LineFilterController(LinePane *pane, LineModel *model, QOb
     connect(m_pane, &LinePane::filterClearRequested, this, [this] { clear(); });
     m_sliceTimer.setSingleShot(true);
     connect(&m_sliceTimer, &QTimer::timeout, this, [this] { proceed(); });
+    m_collapse = settings.value(kCollapseKey, false).toBool();
+    m_collapseAction = new QAction(QStringLiteral("Collapse Repeats"), this);
+    m_collapseAction->setObjectName(QStringLiteral("collapseRepeatsAction"));
+    m_collapseAction->setCheckable(true);
+    m_collapseAction->setChecked(m_collapse);
+    connect(m_collapseAction, &QAction::toggled, this, [this](bool on) {
+        // Written with the patterns, not at once: writing the file took as long as the first
+        // slice of collapsing a million lines, in the same turn of the event loop.
+        m_collapse = on;
+        m_rememberTimer.start();
+        apply();
+    });
+    if (m_collapse)
+        apply();
 }
 
 LineFilterController::~LineFilterController()
@@ -69,6 +88,7 @@ void LineFilterController::rememberOptions()
     rememberOption(kExcludeKey, m_exclude);
     rememberOption(kRegexKey, m_regex);
     rememberOption(kMatchCaseKey, m_matchCase);
+    rememberOption(kCollapseKey, m_collapse);
 }
 
 void LineFilterController::keepOptions()
@@ -150,6 +170,7 @@ void LineFilterController::apply()
     criteria.matchCase = bar->matchCase();
     criteria.onlySenders = m_only;
     criteria.hiddenSenders = m_hidden;
+    criteria.collapseRepeats = m_collapse;
     updateChips();
     m_filter.setCriteria(criteria);
 
@@ -162,7 +183,7 @@ void LineFilterController::apply()
 
     m_sliceTimer.stop();
     if (!m_filter.isActive()) {
-        // No filter: the model is as it always was.
+        // No filter and no repeats collapsed: the model is as it always was.
         if (m_model->filter()) {
             m_model->setFilter(nullptr);
             Q_EMIT rowsShown(m_model->rowCount());
@@ -202,17 +223,26 @@ void LineFilterController::updateCount()
 {
     const QLocale locale;
     QString count;
-    if (m_filter.isActive()) {
+    if (m_filter.isActive() && m_model->filter() == &m_filter) {
         const QString more = m_filter.isComplete() ? QString() : QStringLiteral("\u2026");
-        count = QStringLiteral("%1 of %2 lines shown%3")
-                    .arg(locale.toString(qulonglong(m_model->rowCount())),
-                         locale.toString(qulonglong(m_model->lineCount())), more);
+        // Lines, not rows: a row of collapsed repeats counts every line it stands for.
+        const QString rows = m_filter.collapsesRepeats()
+                                 ? QStringLiteral(" in %1 rows")
+                                       .arg(locale.toString(qulonglong(m_model->rowCount())))
+                                 : QString();
+        count = m_filter.isFiltering()
+                    ? QStringLiteral("%1 of %2 lines shown%3%4")
+                          .arg(locale.toString(qulonglong(m_filter.shownLineCount())),
+                               locale.toString(qulonglong(m_model->lineCount())), rows, more)
+                    : QStringLiteral("%1 lines%2%3")
+                          .arg(locale.toString(qulonglong(m_filter.shownLineCount())), rows, more);
         if (const std::size_t undecided = m_filter.undecidedCount())
             count += QStringLiteral(" (%1 too costly for the pattern, shown)")
                          .arg(locale.toString(qulonglong(undecided)));
     }
     m_pane->filterBar()->setCount(count);
-    m_pane->setFilterMarker(m_filter.isActive() && !isOpen()
+    // Collapsing alone hides no line: no marker to remind of it, the rows' counts say it.
+    m_pane->setFilterMarker(m_filter.isFiltering() && !isOpen()
                                 ? QStringLiteral("Filtered \u2013 %1").arg(count)
                                 : QString());
 }

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 class LineModel;
+class QAction;
 class QMenu;
 class QPoint;
 class LinePane;
@@ -39,8 +40,14 @@ public:
     // After a view update: the filter goes on over the lines the update did not get to.
     void linesShown();
 
+    // "Collapse Repeats": consecutive shown lines that repeat one another show as one row with
+    // a count. Remembered between runs (written with the patterns); checking it collapses the
+    // lines held, in slices.
+    QAction *collapseAction() const { return m_collapseAction; }
+
     const LineFilter &filter() const { return m_filter; }
-    bool isFiltering() const { return m_filter.isActive(); }
+    // Whether lines are hidden (collapsing repeats hides none).
+    bool isFiltering() const { return m_filter.isFiltering(); }
 
 Q_SIGNALS:
     // The model's rows changed by the filter: added rows are shown for the first time (after a
@@ -69,9 +76,11 @@ private:
     QString m_exclude;
     bool m_regex = false;
     bool m_matchCase = false;
+    bool m_collapse = false;
     // The boxes filter once the strip has been opened: until then they only hold the patterns
     // of the last run, offered again.
     bool m_boxesInUse = false;
+    QAction *m_collapseAction = nullptr;
     std::vector<FilterSender> m_only;
     std::vector<FilterSender> m_hidden;
 };

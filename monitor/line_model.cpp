@@ -5,6 +5,7 @@
 #include "line_text.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 #include <algorithm>
 #include <climits>
@@ -34,9 +35,19 @@ QVariant LineModel::lineData(int row, int role) const
         return lineText(row);
     case Qt::ToolTipRole: {
         const LineDetails d = lineDetails(row);
-        const QString when = QDateTime::fromMSecsSinceEpoch(d.arrivalMs)
-                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-        QString text = QStringLiteral("%1 from %2").arg(when, senderText(d));
+        const auto timeText = [](std::int64_t ms) {
+            return QDateTime::fromMSecsSinceEpoch(ms).toString(
+                QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        };
+        QString text;
+        if (const std::size_t count = repeatCount(row); count > 1) {
+            const std::int64_t lastMs = m_lines->details(lastStoreIndex(row)).arrivalMs;
+            text = QStringLiteral("%1 lines from %2, the first at %3, the last at %4")
+                       .arg(QLocale().toString(qulonglong(count)), senderText(d),
+                            timeText(d.arrivalMs), timeText(lastMs));
+        } else {
+            text = QStringLiteral("%1 from %2").arg(timeText(d.arrivalMs), senderText(d));
+        }
         if (const QString sender = senderDescription(d); !sender.isEmpty())
             text += QLatin1Char('\n') + sender;
         // What the marks beside the line say, in words.
@@ -49,7 +60,15 @@ QVariant LineModel::lineData(int row, int role) const
         return text;
     }
     case ArrivalRole:
-        return QVariant::fromValue<qint64>(lineDetails(row).arrivalMs);
+        // A row of repeats shows when the last of them came.
+        return QVariant::fromValue<qint64>(m_lines->details(lastStoreIndex(row)).arrivalMs);
+    case RepeatMarkRole: {
+        const std::size_t count = repeatCount(row);
+        return count > 1 ? QStringLiteral("\u00d7%1").arg(QLocale().toString(qulonglong(count)))
+                         : QString();
+    }
+    case RepeatCountRole:
+        return QVariant::fromValue<qulonglong>(repeatCount(row));
     case CutMarkRole:
         return cutMarkText(lineDetails(row));
     case LostBeforeRole:
@@ -90,7 +109,27 @@ constexpr auto kApplyFilterBudget = std::chrono::milliseconds(4);
 
 bool LineModel::isNewestLine(int row) const
 {
-    return row == m_rows - 1 && storeIndex(row) + 1 == m_count;
+    return row == m_rows - 1 && lastStoreIndex(row) + 1 == m_count;
+}
+
+bool LineModel::isFiltering() const
+{
+    return m_filter && m_filter->isFiltering();
+}
+
+template <typename F> void LineModel::forEachLine(int row, F &&f) const
+{
+    if (m_shown)
+        LineFilter::forEachLineOfRow(*m_lines, *m_shown, std::size_t(row), f);
+    else
+        f(std::size_t(row));
+}
+
+void LineModel::redrawGrownRow(int rowsBefore, std::size_t countBefore)
+{
+    // Lines that repeat the last row make no new row: its count and time change in place.
+    if (rowsBefore > 0 && rowsBefore <= m_rows && repeatCount(rowsBefore - 1) != countBefore)
+        Q_EMIT dataChanged(index(rowsBefore - 1), index(rowsBefore - 1));
 }
 
 int LineModel::apply(const LineStore::Snapshot &snapshot)
@@ -160,12 +199,19 @@ int LineModel::extendFilter(std::chrono::steady_clock::time_point deadline)
 {
     if (!m_filter)
         return 0;
+    const int rowsBefore = m_rows;
+    const std::size_t countBefore = rowsBefore > 0 ? repeatCount(rowsBefore - 1) : 0;
     try {
         m_filter->stepUntil(deadline);
     } catch (const std::bad_alloc &) {
         // No memory for more rows: the list shows those found; the next update tries again.
     }
-    return syncFilter();
+    // Rows the filter started over have nothing to redraw: the model resets.
+    const bool sameRows = m_filter->rows() == m_shown && m_filterRestarts == m_filter->restarts();
+    const int added = syncFilter();
+    if (sameRows)
+        redrawGrownRow(rowsBefore, countBefore);
+    return added;
 }
 
 int LineModel::syncFilter()
@@ -191,35 +237,39 @@ std::vector<RowRun> LineModel::storeRuns(const std::vector<RowRun> &rows) const
     if (!m_shown)
         return rows;
     std::vector<RowRun> runs;
-    for (const RowRun &run : rows) {
-        for (int row = std::max(run.first, 0); row <= run.last && row < m_rows; ++row) {
-            const int index = int(storeIndex(row));
-            if (!runs.empty() && runs.back().last + 1 == index)
-                runs.back().last = index;
-            else
-                runs.push_back({index, index});
-        }
-    }
+    const auto add = [&runs](std::size_t i) {
+        const int index = int(i);
+        if (!runs.empty() && runs.back().last + 1 == index)
+            runs.back().last = index;
+        else
+            runs.push_back({index, index});
+    };
+    for (const RowRun &run : rows)
+        for (int row = std::max(run.first, 0); row <= run.last && row < m_rows; ++row)
+            forEachLine(row, add);
     return runs;
 }
 
 std::vector<std::uint32_t> LineModel::storeIndices(const std::vector<RowRun> &rows) const
 {
-    std::vector<std::uint32_t> indices = rowsOf(rows);
-    if (m_shown) {
-        std::erase_if(indices, [this](std::uint32_t row) { return row >= std::uint32_t(m_rows); });
-        for (std::uint32_t &row : indices)
-            row = std::uint32_t(storeIndex(int(row)));
-    }
+    if (!m_shown)
+        return rowsOf(rows);
+    std::vector<std::uint32_t> indices;
+    indices.reserve(::rowCount(rows));
+    const auto add = [&indices](std::size_t i) { indices.push_back(std::uint32_t(i)); };
+    for (const RowRun &run : rows)
+        for (int row = std::max(run.first, 0); row <= run.last && row < m_rows; ++row)
+            forEachLine(row, add);
     return indices;
 }
 
 std::vector<std::uint32_t> LineModel::allStoreIndices() const
 {
     std::vector<std::uint32_t> indices;
-    indices.reserve(std::size_t(m_rows));
+    indices.reserve(m_shown ? m_shown->lineCount() : std::size_t(m_rows));
+    const auto add = [&indices](std::size_t i) { indices.push_back(std::uint32_t(i)); };
     for (int row = 0; row < m_rows; ++row)
-        indices.push_back(std::uint32_t(storeIndex(row)));
+        forEachLine(row, add);
     return indices;
 }
 

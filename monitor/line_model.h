@@ -17,7 +17,9 @@ class LineFilter;
 // from a snapshot taken under ListLock; reading lines needs no lock.
 //
 // With a filter its rows are the lines the filter shows, row r being line shownRows()[r] of the
-// store's lines; without one, row r is line r.
+// store's lines; without one, row r is line r. A row of collapsed repeats stands for several
+// lines: its text and sender are its first line's, its time the last one's, and Copy and Save
+// take every line it stands for.
 class LineModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -33,6 +35,10 @@ public:
     // (qulonglong; 0 for none).
     static constexpr int LostBeforeRole = Qt::UserRole + 3;
     static constexpr int LostAfterRole = Qt::UserRole + 4;
+    // The mark of a row that stands for repeated lines ("×12"), empty for one line (QString).
+    static constexpr int RepeatMarkRole = Qt::UserRole + 5;
+    // How many lines the row stands for (qulonglong; 1 unless repeats are collapsed).
+    static constexpr int RepeatCountRole = Qt::UserRole + 6;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -52,22 +58,34 @@ public:
     // the model's use of it.
     void setFilter(LineFilter *filter);
     LineFilter *filter() const { return m_filter; }
+    // Whether the filter hides lines (it may only collapse repeats).
+    bool isFiltering() const;
     // Filters more of the lines held, until the deadline, and shows the lines found: the number
     // of rows shown for the first time (after a reset, every row).
     int extendFilter(std::chrono::steady_clock::time_point deadline);
     // Shows the rows the filter has found; after new criteria the model resets.
     int syncFilter();
-    // The store index of row's line; the rows of a filtered list, for a search over them (null
-    // when not filtered).
+    // The store index of row's line (the first of its repeats); the rows of a filtered list,
+    // for a search over them (null when not filtered).
     std::size_t storeIndex(int row) const
     {
         return m_shown ? (*m_shown)[std::size_t(row)] : std::size_t(row);
     }
+    // The last line the row stands for, and how many it stands for.
+    std::size_t lastStoreIndex(int row) const
+    {
+        return m_shown ? m_shown->lastIndex(std::size_t(row)) : std::size_t(row);
+    }
+    std::size_t repeatCount(int row) const
+    {
+        return m_shown ? m_shown->repeatCount(std::size_t(row)) : 1;
+    }
     const std::shared_ptr<const ShownRows> &shownRows() const { return m_shown; }
-    // Runs of rows as runs of store indices, and rows as store indices.
+    // Runs of rows as runs of store indices, and rows as store indices: every line a row stands
+    // for, in order.
     std::vector<RowRun> storeRuns(const std::vector<RowRun> &rows) const;
     std::vector<std::uint32_t> storeIndices(const std::vector<RowRun> &rows) const;
-    // Every row as a store index (an empty vector when nothing is shown).
+    // Every row as store indices (an empty vector when nothing is shown).
     std::vector<std::uint32_t> allStoreIndices() const;
 
     QString lineText(int row) const;
@@ -82,6 +100,10 @@ private:
     int applyFiltered(const LineStore::Snapshot &snapshot);
     // The row shows the newest line held, which draws the gap after it.
     bool isNewestLine(int row) const;
+    // Calls f(index) for each line the row stands for.
+    template <typename F> void forEachLine(int row, F &&f) const;
+    // The last row's count changed since the last look: it is drawn again.
+    void redrawGrownRow(int rowsBefore, std::size_t countBefore);
 
     std::shared_ptr<const LineGeneration> m_lines;
     int m_rows = 0;

@@ -121,12 +121,12 @@ void LineSaver::chooseFileAndSave(Scope scope)
         folder = QDir::currentPath();
 
     SaveDialog dialog(m_window,
-                       scope == Scope::SelectedLines ? QStringLiteral("Save Selected Lines")
-                       : scope == Scope::AllLines && m_model->filter()
-                           ? QStringLiteral("Save All Lines")
-                       : m_model->filter() ? QStringLiteral("Save Shown Lines")
-                                           : QStringLiteral("Save Lines"),
-                       folder);
+                      scope == Scope::SelectedLines ? QStringLiteral("Save Selected Lines")
+                      : scope == Scope::AllLines && m_model->isFiltering()
+                          ? QStringLiteral("Save All Lines")
+                      : m_model->isFiltering() ? QStringLiteral("Save Shown Lines")
+                                               : QStringLiteral("Save Lines"),
+                      folder);
     dialog.setObjectName(QStringLiteral("saveDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -156,11 +156,12 @@ bool LineSaver::save(const QString &fileName, SaveFormat format, Scope scope)
     job.format = format;
     // What the list shows now; lines never move, so the thread reads them without the lock.
     job.lines = m_model->shownLines();
-    // Rows of a filtered list are saved as the lines they show.
+    // Rows of a filtered list are saved as the lines they show, a row of collapsed repeats as
+    // every line it stands for.
     job.count = m_model->lineCount();
     if (scope == Scope::SelectedLines)
         job.rows = m_model->storeIndices(selectedRowRuns(m_list->selectionModel()));
-    else if (scope == Scope::ShownLines && m_model->filter())
+    else if (scope == Scope::ShownLines && m_model->isFiltering())
         job.rows = m_model->allStoreIndices();
     auto task = std::make_unique<Task>();
     Task *t = task.get();

@@ -57,6 +57,10 @@ struct Options {
         QStringLiteral("long-datagrams"),
         QStringLiteral("Tick \"Accept Long Datagrams\" (remembered, as if chosen in the "
                        "list's menu): datagrams up to 64 KiB, lines up to 8192 bytes.")};
+    QCommandLineOption collapseRepeats{
+        QStringLiteral("collapse-repeats"),
+        QStringLiteral("Tick \"Collapse Repeats\" (remembered, as if chosen in the list's menu): "
+                       "a line repeated by the same sender shows once, with its count.")};
 
     // Reads the command line; --help, --version and unknown options end the program here.
     CommandLineOptions process(const QCoreApplication &app) const
@@ -67,8 +71,8 @@ struct Options {
             QStringLiteral("Shows text lines received as UDP datagrams."));
         parser.addHelpOption();
         parser.addVersionOption();
-        parser.addOptions(
-            {port, cycle, listen, longDatagrams, record, recordSize, recordKeep, recordDaily});
+        parser.addOptions({port, cycle, listen, longDatagrams, collapseRepeats, record, recordSize,
+                           recordKeep, recordDaily});
         parser.process(app);
         CommandLineOptions options;
         if (parser.isSet(port))
@@ -84,6 +88,7 @@ struct Options {
             options.recordKeep = parser.value(recordKeep);
         options.recordDaily = parser.isSet(recordDaily);
         options.longDatagrams = parser.isSet(longDatagrams);
+        options.collapseRepeats = parser.isSet(collapseRepeats);
         return options;
     }
 };

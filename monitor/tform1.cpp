@@ -392,6 +392,7 @@ void TForm1::showLineMenu(const QPoint &at)
     menu->addAction(m_findAction);
     menu->addAction(m_filterAction);
     m_filter->addSenderEntries(menu, at);
+    menu->addAction(m_filter->collapseAction());
     menu->addSeparator();
     menu->addAction(m_holdAction);
     // While filtered, "Save Lines…" saves the lines shown, and all of them are a choice too.

@@ -147,9 +147,9 @@ TEST(Entry, CommandLineAnswersOrRefusesBeforeAnyWindow)
         process.waitForFinished(30000);
         return QString::fromUtf8(process.readAllStandardOutput());
     }();
-    for (const char *option :
-         {"--port <N>", "--cycle <N>", "--listen", "--long-datagrams", "--version",
-          "--record <FILE>", "--record-size <MB>", "--record-keep <N>", "--record-daily"})
+    for (const char *option : {"--port <N>", "--cycle <N>", "--listen", "--long-datagrams",
+                               "--collapse-repeats", "--version", "--record <FILE>",
+                               "--record-size <MB>", "--record-keep <N>", "--record-daily"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
 }
 

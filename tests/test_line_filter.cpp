@@ -291,3 +291,184 @@ TEST(LineFilter, ShownRowsGrowAcrossChunksInOrder)
 }
 
 } // namespace
+
+namespace
+{
+
+// A row as the filter shows it: its first line, how many lines it stands for, the last one.
+struct Repeat {
+    std::uint32_t first = 0;
+    std::uint32_t count = 1;
+    std::uint32_t last = 0;
+    bool operator==(const Repeat &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Repeat &run)
+{
+    return out << "{" << run.first << " x" << run.count << " to " << run.last << "}";
+}
+
+std::vector<Repeat> shownRuns(const LineFilter &filter)
+{
+    std::vector<Repeat> runs;
+    const ShownRows &rows = *filter.rows();
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        runs.push_back({rows[r], rows.repeatCount(r), rows.lastIndex(r)});
+    return runs;
+}
+
+// The lines each row stands for, one after the other.
+Rows linesOfRows(const LineGeneration &lines, const ShownRows &rows)
+{
+    Rows out;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        LineFilter::forEachLineOfRow(lines, rows, r,
+                                     [&out](std::size_t i) { out.push_back(std::uint32_t(i)); });
+    return out;
+}
+
+struct RepeatLine {
+    std::string text;
+    std::uint16_t port = 5000;
+    std::uint32_t address = 0x7F000001;
+    std::uint32_t lostBefore = 0;
+    std::uint8_t cutAt = kNotCut;
+    std::uint32_t cutBytes = 0;
+};
+
+} // namespace
+
+TEST(LineFilter, CollapsesConsecutiveRepeatsOfTheLinesShown)
+{
+    const struct {
+        const char *what;
+        std::vector<RepeatLine> lines;
+        QString include;
+        bool collapse;
+        std::vector<Repeat> runs;
+    } rows[] = {
+        {"runs of the same line",
+         {{"a"}, {"a"}, {"a"}, {"b"}, {"b"}, {"a"}},
+         {},
+         true,
+         {{0, 3, 2}, {3, 2, 4}, {5, 1, 5}}},
+        {"off: a row a line", {{"a"}, {"a"}, {"b"}}, {}, false, {{0, 1, 0}, {1, 1, 1}, {2, 1, 2}}},
+        {"another port is another sender",
+         {{"a"}, {"a", 5001}, {"a", 5001}},
+         {},
+         true,
+         {{0, 1, 0}, {1, 2, 2}}},
+        {"another address is another sender",
+         {{"a"}, {"a", 5000, 0x7F000002}},
+         {},
+         true,
+         {{0, 1, 0}, {1, 1, 1}}},
+        {"datagrams lost before a repeat keep their mark on a row of its own",
+         {{"a"}, {"a"}, {"a", 5000, 0x7F000001, 3}, {"a"}},
+         {},
+         true,
+         {{0, 2, 1}, {2, 2, 3}}},
+        {"a line cut elsewhere is not a repeat",
+         {{"a"}, {"a", 5000, 0x7F000001, 0, 0, 7}, {"a", 5000, 0x7F000001, 0, 0, 7}},
+         {},
+         true,
+         {{0, 1, 0}, {1, 2, 2}}},
+        {"prefixes and case are other lines",
+         {{"ab"}, {"a"}, {"A"}, {"a"}},
+         {},
+         true,
+         {{0, 1, 0}, {1, 1, 1}, {2, 1, 2}, {3, 1, 3}}},
+        {"repeats of the lines shown, across hidden lines",
+         {{"keep a"}, {"drop"}, {"keep a"}, {"keep a"}, {"drop"}, {"keep b"}, {"keep a"}},
+         QStringLiteral("keep"),
+         true,
+         {{0, 3, 3}, {5, 1, 5}, {6, 1, 6}}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        LineStore store;
+        for (const RepeatLine &line : row.lines) {
+            LineDetails details;
+            details.address = line.address;
+            details.port = line.port;
+            details.lostBefore = line.lostBefore;
+            details.cutAt = line.cutAt;
+            details.cutBytes = line.cutBytes;
+            ASSERT_TRUE(store.append(line.text, details));
+        }
+        FilterCriteria criteria;
+        criteria.include = row.include;
+        criteria.collapseRepeats = row.collapse;
+        LineFilter filter;
+        filter.setCriteria(criteria);
+        EXPECT_EQ(filter.isActive(), row.collapse || !row.include.isEmpty());
+        EXPECT_EQ(filter.isFiltering(), !row.include.isEmpty());
+        const LineStore::Snapshot snapshot = store.snapshot();
+        filter.setLines(snapshot);
+        // A line at a time: a run goes on across slices.
+        while (!filter.step(1)) {
+        }
+        EXPECT_EQ(shownRuns(filter), row.runs);
+
+        std::size_t lines = 0;
+        Rows expected;
+        for (const Repeat &run : row.runs)
+            lines += run.count;
+        for (std::uint32_t i = 0; i < row.lines.size(); ++i)
+            if (row.include.isEmpty() || row.lines[i].text.starts_with("keep"))
+                expected.push_back(i);
+        EXPECT_EQ(filter.shownLineCount(), lines);
+        EXPECT_EQ(linesOfRows(*snapshot.lines, *filter.rows()), expected)
+            << "every line shown, each once, in order";
+    }
+}
+
+TEST(LineFilter, ARunGrowsInPlaceAsRepeatsArrive)
+{
+    LineStore store;
+    LineFilter filter;
+    FilterCriteria criteria;
+    criteria.collapseRepeats = true;
+    filter.setCriteria(criteria);
+    store.append("ping", {});
+    filter.setLines(store.snapshot());
+    filter.step(100);
+    const auto rows = filter.rows();
+    for (int i = 0; i < 3; ++i) {
+        store.append("ping", {});
+        filter.setLines(store.snapshot());
+        filter.step(100);
+    }
+    EXPECT_EQ(filter.rows(), rows) << "the same rows, not started over";
+    EXPECT_EQ(shownRuns(filter), (std::vector<Repeat>{{0, 4, 3}}));
+    store.append("pong", {});
+    filter.setLines(store.snapshot());
+    filter.step(100);
+    EXPECT_EQ(shownRuns(filter), (std::vector<Repeat>{{0, 4, 3}, {4, 1, 4}}));
+}
+
+TEST(LineFilter, RowsOfRepeatsCostTheirRowsAndAFewBytesARun)
+{
+    ShownRows rows;
+    // 40,000 rows over chunks, every other one a run of three lines.
+    for (std::uint32_t r = 0, line = 0; r < 40000; ++r) {
+        rows.push_back(line++);
+        if (r % 2) {
+            rows.repeatLast(line++);
+            rows.repeatLast(line++);
+        }
+    }
+    EXPECT_EQ(rows.size(), 40000u);
+    EXPECT_EQ(rows.runCount(), 20000u);
+    EXPECT_EQ(rows.lineCount(), 80000u);
+    EXPECT_EQ(rows.repeatCount(0), 1u);
+    EXPECT_EQ(rows.lastIndex(0), 0u);
+    EXPECT_EQ(rows.repeatCount(1), 3u);
+    EXPECT_EQ(rows[1], 1u);
+    EXPECT_EQ(rows.lastIndex(1), 3u);
+    EXPECT_EQ(rows.repeatCount(39999), 3u);
+    EXPECT_EQ(rows.lastIndex(39999), 79999u);
+    EXPECT_EQ(rows.repeatCount(39998), 1u);
+    EXPECT_EQ(rows.lowerBound(2), 2u) << "a row is found by its first line";
+    EXPECT_LE(rows.bytesUsed(), 3 * 16384 * 4 + 20000 * 13 + 1024);
+}

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -233,6 +235,157 @@ TEST_F(Filter, AMillionLinesFilterInSlicesToTheFullCount)
     waitComplete();
     EXPECT_EQ(model->rowCount(), 100'002); // and the fixture's two errors
     EXPECT_EQ(pane->currentRow(), 100'001);
+}
+
+// Collapse Repeats over the fixture's list: rows of repeats with their counts, growing in
+// place, and Find, Copy and Save over the lines the rows stand for.
+class Collapse : public Filter
+{
+protected:
+    void TearDown() override
+    {
+        // Remembered between runs (written when the window goes): the next test would start
+        // with the option on.
+        Filter::TearDown();
+        QSettings().remove(QStringLiteral("filter/collapseRepeats"));
+    }
+
+    void setCollapse(bool on)
+    {
+        filter->collapseAction()->setChecked(on);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !filter->filter().isActive() || filter->filter().isComplete(); }, 30000));
+    }
+
+    std::vector<qulonglong> counts() const
+    {
+        std::vector<qulonglong> out;
+        for (int row = 0; row < model->rowCount(); ++row)
+            out.push_back(model->index(row).data(LineModel::RepeatCountRole).toULongLong());
+        return out;
+    }
+
+    static QString mark(const QModelIndex &index)
+    {
+        return index.data(LineModel::RepeatMarkRole).toString();
+    }
+};
+
+TEST_F(Collapse, RepeatsShowAsOneRowThatGrowsInPlace)
+{
+    arrive("WARN fan", kFirst);  // 5, repeats 4
+    arrive("WARN fan", kSecond); // 6, another sender
+    arrive("WARN fan", kSecond); // 7
+    feed->update();
+    ASSERT_EQ(model->rowCount(), 8);
+    ASSERT_EQ(filter->collapseAction()->text(), QStringLiteral("Collapse Repeats"));
+    setCollapse(true);
+    EXPECT_EQ(shownLines(), texts({"boot ok", "ERROR disk full", "temp 21.5", "error: retry",
+                                   "WARN fan", "WARN fan"}));
+    EXPECT_EQ(counts(), (std::vector<qulonglong>{1, 1, 1, 1, 2, 2}));
+    EXPECT_EQ(mark(model->index(4)), QStringLiteral("\u00d72"));
+    EXPECT_TRUE(mark(model->index(0)).isEmpty());
+    EXPECT_EQ(pane->currentRow(), 5) << "the newest row";
+    EXPECT_FALSE(filter->isFiltering()) << "no line is hidden";
+    EXPECT_TRUE(pane->filterMarkerText().isEmpty()) << "nothing hidden to be reminded of";
+    const QString tip = model->index(4).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("2 lines from 10.0.0.1:4321, the first at ")))
+        << tip.toStdString();
+
+    // A repeat that arrives changes the last row in place: its count and its time.
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    QTest::qWait(5); // a later arrival time
+    arrive("WARN fan", kSecond);
+    feed->update();
+    EXPECT_EQ(model->rowCount(), 6);
+    EXPECT_EQ(inserted.count(), 0);
+    ASSERT_GE(changed.count(), 1);
+    EXPECT_EQ(changed.first().at(0).value<QModelIndex>().row(), 5);
+    EXPECT_EQ(counts().back(), 3u);
+    EXPECT_EQ(model->index(5).data(LineModel::ArrivalRole).toLongLong(),
+              store.snapshot().lines->details(8).arrivalMs)
+        << "the last arrival's time";
+    EXPECT_LT(model->lineDetails(5).arrivalMs, store.snapshot().lines->details(8).arrivalMs);
+    EXPECT_EQ(pane->currentRow(), 5) << "the newest row stays selected";
+
+    // Another line is a new row, selected.
+    arrive("boot ok", kSecond);
+    feed->update();
+    EXPECT_EQ(model->rowCount(), 7);
+    EXPECT_EQ(pane->currentRow(), 6);
+
+    // Off: a row a line again, and no filter in the model.
+    setCollapse(false);
+    EXPECT_EQ(model->filter(), nullptr);
+    EXPECT_EQ(model->rowCount(), 10);
+    EXPECT_EQ(pane->currentRow(), 9);
+}
+
+TEST_F(Collapse, WithAFilterFindCopyAndSaveTakeEveryLineARowStandsFor)
+{
+    arrive("WARN fan", kFirst);        // 5
+    arrive("boot ok", kFirst);         // 6, hidden below
+    arrive("WARN fan", kFirst);        // 7, the same run: the line between is hidden
+    arrive("ERROR disk full", kFirst); // 8
+    arrive("ERROR disk full", kFirst); // 9
+    feed->update();
+    setCollapse(true);
+    filterBy({}, QStringLiteral("boot"));
+    ASSERT_EQ(shownLines(), texts({"ERROR disk full", "temp 21.5", "error: retry", "WARN fan",
+                                   "ERROR disk full"}));
+    EXPECT_EQ(counts(), (std::vector<qulonglong>{1, 1, 1, 3, 2}));
+    EXPECT_EQ(pane->filterBar()->countText(), QStringLiteral("8 of 10 lines shown in 5 rows"))
+        << "lines, not rows";
+
+    // Find walks rows: a row of repeats that matches is one match.
+    find->open();
+    pane->findBar()->textBox()->setText(QStringLiteral("error"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find->finder().isComplete(); }, 10000));
+    EXPECT_EQ(find->finder().matches(), (std::vector<std::uint32_t>{0, 2, 4}));
+    find->close();
+
+    list->selectionModel()->select(QItemSelection(model->index(2), model->index(3)),
+                                   QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(pane->selectionCopy().text(),
+              QByteArray("error: retry\nWARN fan\nWARN fan\nWARN fan"));
+
+    QTemporaryDir dir;
+    const auto saved = [&](const QString &name, LineSaver::Scope scope) {
+        return saver->save(name, SaveFormat::PlainText, scope) &&
+               QTest::qWaitFor([&] { return !saver->isBusy(); }, 10000);
+    };
+    const QString selected = dir.filePath(QStringLiteral("selected.txt"));
+    ASSERT_TRUE(saved(selected, LineSaver::Scope::SelectedLines));
+    EXPECT_EQ(contents(selected), QByteArray("error: retry\nWARN fan\nWARN fan\nWARN fan\n"));
+    const QString shown = dir.filePath(QStringLiteral("shown.txt"));
+    ASSERT_TRUE(saved(shown, LineSaver::Scope::ShownLines));
+    EXPECT_EQ(contents(shown), QByteArray("ERROR disk full\ntemp 21.5\nerror: retry\nWARN fan\n"
+                                          "WARN fan\nWARN fan\nERROR disk full\nERROR disk "
+                                          "full\n"));
+
+    // Collapsing alone hides nothing: "Save Lines…" saves every line.
+    filter->clear();
+    setCollapse(true);
+    ASSERT_EQ(model->rowCount(), 8);
+    const QString all = dir.filePath(QStringLiteral("all.txt"));
+    ASSERT_TRUE(saved(all, LineSaver::Scope::ShownLines));
+    EXPECT_EQ(contents(all).count('\n'), 10);
+    EXPECT_EQ(pane->filterBar()->countText(), QStringLiteral("10 lines in 8 rows"));
+}
+
+TEST_F(Collapse, AMillionRepeatsCollapseInSlicesToTheFullCount)
+{
+    // Runs of ten, the first of each with another text.
+    for (int i = 0; i < 1'000'000; ++i)
+        store.append(i % 10 == 0 ? "tick start" : "tick", {});
+    feed->update();
+    filter->collapseAction()->setChecked(true);
+    EXPECT_FALSE(filter->filter().isComplete()) << "one slice does not collapse a million lines";
+    setCollapse(true);
+    EXPECT_EQ(model->rowCount(), 5 + 200'000);
+    EXPECT_EQ(model->index(6).data(LineModel::RepeatCountRole).toULongLong(), 9u);
+    EXPECT_EQ(pane->currentRow(), model->rowCount() - 1);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Listening in both address families, the counts below the cycle field, the kernel's receive
 // time, and the command line's settings of the fields. Real UDP over 127.0.0.1 and ::1 only.
 #include "command_line.h"
+#include "line_filter_controller.h"
 #include "monitor_fixture.h"
 
 #include <QAccessible>
@@ -381,23 +382,28 @@ TEST_F(Listening, CommandLineValuesAreTakenAsTyped)
     }
 }
 
-// --long-datagrams ticks the option as if chosen in the menu: on for this run and the next;
-// without it the option stays as it was.
+// --long-datagrams and --collapse-repeats tick their options as if chosen in the menu: on for
+// this run and the next; without them the options stay as they were.
 TEST_F(Listening, CommandLineLongDatagramsTicksTheOption)
 {
     {
         TForm1 window;
         EXPECT_TRUE(applyCommandLine(window, {}).isEmpty());
         EXPECT_FALSE(window.longDatagramsAction()->isChecked());
+        EXPECT_FALSE(window.filter()->collapseAction()->isChecked());
         CommandLineOptions options;
         options.longDatagrams = true;
+        options.collapseRepeats = true;
         EXPECT_TRUE(applyCommandLine(window, options).isEmpty());
         EXPECT_TRUE(window.longDatagramsAction()->isChecked());
         EXPECT_TRUE(window.receiver().lines().lineFormat().longDatagrams);
+        EXPECT_TRUE(window.filter()->collapseAction()->isChecked());
+        EXPECT_TRUE(window.filter()->filter().collapsesRepeats());
     }
     TForm1 next;
     EXPECT_TRUE(applyCommandLine(next, {}).isEmpty());
     EXPECT_TRUE(next.longDatagramsAction()->isChecked());
+    EXPECT_TRUE(next.filter()->collapseAction()->isChecked());
 }
 
 } // namespace

@@ -582,7 +582,8 @@ TEST_F(Work, ArrivalTimeIsDrawnNotCopied)
 TEST_F(Work, OptionsStartOffAndAreRememberedBetweenRuns)
 {
     QAction *options[] = {form->arrivalTimeAction(), form->splitLinesAction(),
-                          form->removeColoursAction(), form->longDatagramsAction()};
+                          form->removeColoursAction(), form->longDatagramsAction(),
+                          form->filter()->collapseAction()};
     for (QAction *option : options) {
         EXPECT_TRUE(option->isCheckable());
         EXPECT_FALSE(option->isChecked()) << option->text().toStdString();
@@ -599,6 +600,8 @@ TEST_F(Work, OptionsStartOffAndAreRememberedBetweenRuns)
     EXPECT_TRUE(form->splitLinesAction()->isChecked());
     EXPECT_TRUE(form->removeColoursAction()->isChecked());
     EXPECT_TRUE(form->longDatagramsAction()->isChecked());
+    EXPECT_TRUE(form->filter()->collapseAction()->isChecked());
+    EXPECT_NE(form->lines()->filter(), nullptr) << "repeats are collapsed from the start";
     EXPECT_TRUE(form->pane()->findBar()->matchCase());
     EXPECT_EQ(form->receiver().lines().lineFormat(), (LineFormat{true, true, true}));
     EXPECT_TRUE(qobject_cast<LineDelegate *>(form->lb1()->itemDelegate())->showsArrivalTime());
@@ -617,14 +620,13 @@ TEST_F(Work, ContextMenuOffersTheLineActions)
     for (QAction *action : menu->actions())
         if (!action->isSeparator())
             texts.append(action->text());
-    EXPECT_EQ(texts, (QStringList{"Copy", QStringLiteral("Find\u2026"),
-                                  QStringLiteral("Filter\u2026"), "Only Lines From This Sender",
-                                  "Hide Lines From This Sender", "Hold",
-                                  QStringLiteral("Save Lines\u2026"),
-                                  QStringLiteral("Save Selected Lines\u2026"),
-                                  QStringLiteral("Record to File\u2026"), "Show Arrival Time",
-                                  "Split at Line Breaks", "Remove Colour Codes",
-                                  "Accept Long Datagrams"}));
+    EXPECT_EQ(texts, (QStringList{
+                         "Copy", QStringLiteral("Find\u2026"), QStringLiteral("Filter\u2026"),
+                         "Only Lines From This Sender", "Hide Lines From This Sender",
+                         "Collapse Repeats", "Hold", QStringLiteral("Save Lines\u2026"),
+                         QStringLiteral("Save Selected Lines\u2026"),
+                         QStringLiteral("Record to File\u2026"), "Show Arrival Time",
+                         "Split at Line Breaks", "Remove Colour Codes", "Accept Long Datagrams"}));
     menu->close();
     // While recording, "Stop Recording" takes its place.
     form->recording()->setOptions({});
@@ -690,6 +692,38 @@ TEST_F(Work, FilterWhileLinesArriveOverUdp)
     EXPECT_TRUE(form->pane()->filterMarkerText().isEmpty());
 }
 
+// Collapse Repeats through the window over real UDP: a repeat counts up the newest row in
+// place, which stays selected; another sender's repeat is a row of its own; the counts stay
+// those of every line.
+TEST_F(Work, CollapseRepeatsWhileLinesArriveOverUdp)
+{
+    const int port = listen();
+    DatagramSender device(port);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(device.send("ping"));
+    ASSERT_TRUE(waitForRows(3));
+    form->filter()->collapseAction()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->filter()->filter().isComplete(); }, 10000));
+    EXPECT_EQ(form->lines()->rowCount(), 1);
+
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(device.send("ping"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->lines()->repeatCount(0) == 7; }, 10000));
+    EXPECT_EQ(form->lines()->rowCount(), 1);
+    EXPECT_EQ(form->lines()->index(0).data(LineModel::RepeatMarkRole).toString(),
+              QStringLiteral("\u00d77"));
+    EXPECT_EQ(currentRow(*form), 0);
+    sendDatagram(port, "ping"); // from another port: another sender
+    ASSERT_TRUE(waitForRows(2));
+    EXPECT_EQ(currentRow(*form), 1) << "the newest row is selected";
+    EXPECT_EQ(form->receiver().lines().receivedCount(), 8u) << "every line counts";
+
+    form->filter()->collapseAction()->trigger();
+    EXPECT_EQ(form->lines()->filter(), nullptr);
+    EXPECT_EQ(form->lines()->rowCount(), 8);
+    EXPECT_EQ(currentRow(*form), 7);
+}
+
 // The boxes and toggles come back the next run when the strip opens; the filter starts off.
 TEST_F(Work, FilterPatternsAreRememberedAndStartOff)
 {
@@ -716,6 +750,18 @@ TEST_F(Work, FilterPatternsAreRememberedAndStartOff)
     EXPECT_TRUE(bar->matchCase());
     EXPECT_TRUE(form->filter()->isFiltering());
     EXPECT_EQ(form->lines()->rowCount(), 1);
+
+    // Collapse Repeats is written with the patterns: ticking it keeps them as they were.
+    form->filter()->close();
+    form.reset();
+    form = std::make_unique<TForm1>();
+    form->filter()->collapseAction()->setChecked(true);
+    form.reset();
+    form = std::make_unique<TForm1>();
+    EXPECT_TRUE(form->filter()->collapseAction()->isChecked());
+    EXPECT_EQ(form->pane()->filterBar()->includeText(), QStringLiteral("o"));
+    EXPECT_EQ(form->pane()->filterBar()->excludeText(), QStringLiteral("n"));
+    EXPECT_TRUE(form->pane()->filterBar()->regex());
 }
 
 } // namespace

@@ -65,7 +65,8 @@ void LineFilter::setCriteria(const FilterCriteria &criteria)
     m_includeError = prepare(m_include, criteria.include, criteria);
     m_excludeError = prepare(m_exclude, criteria.exclude, criteria);
     m_bySender = !criteria.onlySenders.empty() || !criteria.hiddenSenders.empty();
-    m_active = m_include.set || m_exclude.set || m_bySender;
+    m_filtering = m_include.set || m_exclude.set || m_bySender;
+    m_active = m_filtering || criteria.collapseRepeats;
     restart();
 }
 
@@ -73,6 +74,7 @@ void LineFilter::restart()
 {
     m_filtered = 0;
     m_undecided = 0;
+    m_runFirst = SIZE_MAX;
     m_rows = std::make_shared<ShownRows>();
     m_constRows = m_rows;
     ++m_restarts;
@@ -118,14 +120,50 @@ bool LineFilter::lineShown(std::string_view bytes, const LineDetails &details) c
     return true;
 }
 
+bool LineFilter::repeatsDetails(const LineDetails &a, const LineDetails &b)
+{
+    return b.lostBefore == 0 && a.port == b.port && a.ipv6 == b.ipv6 &&
+           a.ipv6NotKept == b.ipv6NotKept &&
+           (a.ipv6 ? a.address6 == b.address6 : a.address == b.address) && a.cutAt == b.cutAt &&
+           a.cutBytes == b.cutBytes;
+}
+
+bool LineFilter::repeatsLine(const LineGeneration &lines, std::size_t first, std::size_t line)
+{
+    return lines.text(first) == lines.text(line) &&
+           repeatsDetails(lines.details(first), lines.details(line));
+}
+
+bool LineFilter::repeatsLastRow(std::size_t line)
+{
+    const std::size_t rows = m_rows->size();
+    if (rows == 0)
+        return false;
+    const std::size_t first = (*m_rows)[rows - 1];
+    if (m_lines->text(first) != m_lines->text(line))
+        return false;
+    // The run's first line is read once, not again for each repeat.
+    if (m_runFirst != first) {
+        m_runDetails = m_lines->details(first);
+        m_runFirst = first;
+    }
+    return repeatsDetails(m_runDetails, m_lines->details(line));
+}
+
 bool LineFilter::step(std::size_t maxLines)
 {
     const std::size_t end = m_count - m_filtered > maxLines ? m_filtered + maxLines : m_count;
+    const bool collapse = m_criteria.collapseRepeats;
     for (std::size_t i = m_filtered; i < end; ++i) {
-        const bool shown = m_bySender ? lineShown(m_lines->text(i), m_lines->details(i))
-                                      : lineShown(m_lines->text(i), {});
-        if (shown)
-            m_rows->push_back(static_cast<std::uint32_t>(i));
+        const bool shown =
+            !m_filtering || (m_bySender ? lineShown(m_lines->text(i), m_lines->details(i))
+                                        : lineShown(m_lines->text(i), {}));
+        if (shown) {
+            if (collapse && repeatsLastRow(i))
+                m_rows->repeatLast(static_cast<std::uint32_t>(i));
+            else
+                m_rows->push_back(static_cast<std::uint32_t>(i));
+        }
         // Counted line by line: a failed push leaves this line to be filtered again.
         m_filtered = i + 1;
     }

@@ -36,7 +36,10 @@ struct FilterCriteria {
     bool matchCase = false;
     std::vector<FilterSender> onlySenders;   // when any: lines from these only
     std::vector<FilterSender> hiddenSenders; // lines from these are not shown
+    // Consecutive shown lines that repeat one another show as one row (see repeatsLine()).
+    bool collapseRepeats = false;
 
+    // No line is hidden (repeats may still be collapsed).
     bool isEmpty() const
     {
         return include.isEmpty() && exclude.isEmpty() && onlySenders.empty() &&
@@ -56,8 +59,12 @@ public:
     // text says why) while the other criteria still apply.
     void setCriteria(const FilterCriteria &criteria);
     const FilterCriteria &criteria() const { return m_criteria; }
-    // Whether any criterion applies (an invalid pattern does not).
+    // Whether the list needs the filter: a criterion applies (an invalid pattern does not) or
+    // repeats are collapsed.
     bool isActive() const { return m_active; }
+    // Whether a criterion hides lines.
+    bool isFiltering() const { return m_filtering; }
+    bool collapsesRepeats() const { return m_criteria.collapseRepeats; }
     // Why a pattern is invalid; empty when it is valid (or plain text, or empty).
     const QString &includeError() const { return m_includeError; }
     const QString &excludeError() const { return m_excludeError; }
@@ -86,6 +93,8 @@ public:
     // that a holder can tell; between starts it only grows.
     const std::shared_ptr<const ShownRows> &rows() const { return m_constRows; }
     std::size_t shownCount() const { return m_rows->size(); }
+    // The lines the rows stand for (shownCount() unless repeats are collapsed).
+    std::size_t shownLineCount() const { return m_rows->lineCount(); }
     // Counts the starts over: rows shown before another start are not shown any more.
     std::uint64_t restarts() const { return m_restarts; }
 
@@ -94,6 +103,33 @@ public:
     // Lines a pattern gave up on (it backtracked beyond PCRE2's match limit) since the
     // filtering started: they are shown, as if the pattern did not apply to them.
     std::size_t undecidedCount() const { return m_undecided; }
+
+    // Whether line `line` repeats line `first`, so that a row showing `first` may stand for
+    // it too: the same bytes from the same address and port, cut the same way, and no
+    // datagrams lost just before it (the gap's mark would have no row to sit on).
+    static bool repeatsLine(const LineGeneration &lines, std::size_t first, std::size_t line);
+    // Calls f(index) for each line a row stands for, in order: the lines from its first to
+    // its last that repeat its first (the lines between that do not were not shown).
+    template <typename F>
+    static void forEachLineOfRow(const LineGeneration &lines, const ShownRows &rows,
+                                 std::size_t row, F &&f)
+    {
+        const std::size_t first = rows[row];
+        f(first);
+        const std::uint32_t count = rows.repeatCount(row);
+        if (count == 1)
+            return;
+        const std::size_t last = rows.lastIndex(row);
+        if (last - first + 1 == count) {
+            // Nothing between was hidden.
+            for (std::size_t i = first + 1; i <= last; ++i)
+                f(i);
+            return;
+        }
+        for (std::size_t i = first + 1; i <= last; ++i)
+            if (repeatsLine(lines, first, i))
+                f(i);
+    }
 
 private:
     // A pattern, plain or regular, that is looked for in a line.
@@ -106,9 +142,14 @@ private:
     };
     static QString prepare(Matcher &matcher, const QString &text, const FilterCriteria &criteria);
     void restart();
+    // Line b repeats line a as far as their details go (see repeatsLine()).
+    static bool repeatsDetails(const LineDetails &a, const LineDetails &b);
+    // Whether line repeats the last row's first line.
+    bool repeatsLastRow(std::size_t line);
 
     FilterCriteria m_criteria;
     bool m_active = false;
+    bool m_filtering = false;
     bool m_bySender = false;
     QString m_includeError;
     QString m_excludeError;
@@ -123,4 +164,7 @@ private:
     std::shared_ptr<const ShownRows> m_constRows = m_rows;
     std::uint64_t m_restarts = 0;
     mutable std::size_t m_undecided = 0;
+    // The details of the last row's first line, read once per run.
+    std::size_t m_runFirst = SIZE_MAX;
+    LineDetails m_runDetails;
 };
