@@ -8,6 +8,7 @@
 #include "line_find_controller.h"
 #include "line_pane.h"
 #include "line_recording.h"
+#include "line_severity.h"
 #include "line_saver.h"
 #include "line_selection.h"
 #include "line_model.h"
@@ -118,6 +119,19 @@ void WindowBench::memoryPerLine()
                     "(text 64 + length 2 + index; of which time/address/port 14), RSS %+.1f "
                     "bytes\n",
                     m_bytesPerLine, double(rssAfter - rssBefore) * 1024.0 / 1e6);
+    }
+    {
+        // The same lines, each with the severity a syslog header gives kept beside it.
+        LineGeneration generation;
+        std::string text(64, 'm');
+        LineDetails details{1700000000000, 0x7f000001, 40000};
+        details.severity = LineSeverity{SeverityKind::Syslog, SeverityLevel::Error}.bits();
+        for (std::size_t i = 0; i < 1000000; ++i) {
+            text[i % 64] = char('a' + i % 26);
+            generation.append(text, details);
+        }
+        std::printf("  the same lines, each with a severity kept: %.1f bytes allocated\n",
+                    double(generation.allocatedBytes()) / 1e6);
     }
 }
 

@@ -2,12 +2,15 @@
 
 #include "strip_button.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace
 {
@@ -48,6 +51,23 @@ FilterBar::FilterBar(QWidget *parent) : QWidget(parent)
     m_matchCase =
         makeStripButton(this, "filterMatchCase", QStringLiteral("Aa"), QStringLiteral("Match case"));
     m_matchCase->setCheckable(true);
+    m_severity = new QComboBox(this);
+    m_severity->setObjectName(QStringLiteral("filterSeverity"));
+    m_severity->setAccessibleName(QStringLiteral("Lowest severity shown"));
+    m_severity->setToolTip(QStringLiteral("Show lines of this severity or worse, as their "
+                                          "syslog, kernel or device log header gives it"));
+    m_severity->addItem(QStringLiteral("All levels"), -1);
+    m_severity->addItem(QStringLiteral("Emergency"), 0);
+    const char *const worse[] = {"Alert", "Critical", "Error", "Warning", "Notice", "Info",
+                                 "Debug"};
+    for (int level = 1; level <= 7; ++level)
+        m_severity->addItem(QStringLiteral("%1 and worse").arg(QLatin1String(worse[level - 1])),
+                            level);
+    m_keepWithout = makeStripButton(this, "filterKeepWithoutSeverity", QStringLiteral("+ other"),
+                                    QStringLiteral("Also show lines without a severity"));
+    m_keepWithout->setCheckable(true);
+    m_keepWithout->setChecked(true);
+    m_keepWithout->setEnabled(false);
     m_chipLayout = new QHBoxLayout;
     m_chipLayout->setSpacing(2);
     m_error = new QLabel(this);
@@ -74,6 +94,8 @@ FilterBar::FilterBar(QWidget *parent) : QWidget(parent)
     layout->addWidget(m_exclude, 1);
     layout->addWidget(m_regex);
     layout->addWidget(m_matchCase);
+    layout->addWidget(m_severity);
+    layout->addWidget(m_keepWithout);
     layout->addLayout(m_chipLayout);
     layout->addWidget(m_error, 2);
     layout->addWidget(m_count);
@@ -84,6 +106,11 @@ FilterBar::FilterBar(QWidget *parent) : QWidget(parent)
     connect(m_exclude, &QLineEdit::textChanged, this, &FilterBar::criteriaChanged);
     connect(m_regex, &QToolButton::toggled, this, &FilterBar::criteriaChanged);
     connect(m_matchCase, &QToolButton::toggled, this, &FilterBar::criteriaChanged);
+    connect(m_severity, &QComboBox::currentIndexChanged, this, [this] {
+        m_keepWithout->setEnabled(severityAtMost() >= 0);
+        Q_EMIT criteriaChanged();
+    });
+    connect(m_keepWithout, &QToolButton::toggled, this, &FilterBar::criteriaChanged);
     connect(m_clear, &QToolButton::clicked, this, &FilterBar::clearRequested);
     connect(m_close, &QToolButton::clicked, this, &FilterBar::closeRequested);
 }
@@ -119,6 +146,26 @@ void FilterBar::setCriteria(const QString &include, const QString &exclude, bool
     m_exclude->setText(exclude);
     m_regex->setChecked(regex);
     m_matchCase->setChecked(matchCase);
+}
+
+int FilterBar::severityAtMost() const
+{
+    return m_severity->currentData().toInt();
+}
+
+bool FilterBar::keepWithoutSeverity() const
+{
+    return m_keepWithout->isChecked();
+}
+
+void FilterBar::setSeverity(int atMost, bool keepWithout)
+{
+    const QSignalBlocker blockLevel(m_severity);
+    const QSignalBlocker blockKeep(m_keepWithout);
+    const int index = m_severity->findData(atMost < 0 || atMost > 7 ? -1 : atMost);
+    m_severity->setCurrentIndex(std::max(index, 0));
+    m_keepWithout->setChecked(keepWithout);
+    m_keepWithout->setEnabled(severityAtMost() >= 0);
 }
 
 void FilterBar::setChips(const QStringList &chips)

@@ -4,13 +4,15 @@
 #include <QWidget>
 
 class QHBoxLayout;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QToolButton;
 
 // The slim strip below the list that filters lines: what lines must contain and what they must
 // not, a regular-expression toggle, a match-case toggle, the senders chosen from the list as
-// removable chips, "N of M lines shown", the clear and close buttons. It only edits and
+// removable chips, a minimum severity ("Warning and worse") with whether lines without one are
+// kept, "N of M lines shown", the clear and close buttons. It only edits and
 // reports; the filter controller filters.
 class FilterBar : public QWidget
 {
@@ -27,6 +29,16 @@ public:
     bool matchCase() const;
     // Sets the boxes and toggles without criteriaChanged().
     void setCriteria(const QString &include, const QString &exclude, bool regex, bool matchCase);
+
+    // The level chosen: lines of this severity (0 emergency .. 7 debug) or worse; -1 for all
+    // lines.
+    int severityAtMost() const;
+    // With a level chosen, whether lines without a severity are kept.
+    bool keepWithoutSeverity() const;
+    // Sets both without criteriaChanged().
+    void setSeverity(int atMost, bool keepWithout);
+    QComboBox *severityBox() const { return m_severity; }
+    QToolButton *keepWithoutSeverityButton() const { return m_keepWithout; }
 
     // One chip per sender criterion, in this order, as plain text ("Only 10.0.0.7").
     void setChips(const QStringList &chips);
@@ -53,6 +65,8 @@ private:
     QLineEdit *m_exclude = nullptr;
     QToolButton *m_regex = nullptr;
     QToolButton *m_matchCase = nullptr;
+    QComboBox *m_severity = nullptr;
+    QToolButton *m_keepWithout = nullptr;
     QHBoxLayout *m_chipLayout = nullptr;
     QList<QToolButton *> m_chips;
     QLabel *m_error = nullptr;

@@ -24,6 +24,8 @@ const QString kIncludeKey = QStringLiteral("filter/include");
 const QString kExcludeKey = QStringLiteral("filter/exclude");
 const QString kRegexKey = QStringLiteral("filter/regex");
 const QString kMatchCaseKey = QStringLiteral("filter/matchCase");
+const QString kSeverityKey = QStringLiteral("filter/severityAtMost");
+const QString kKeepWithoutKey = QStringLiteral("filter/keepWithoutSeverity");
 } // namespace
 
 LineFilterController::LineFilterController(LinePane *pane, LineModel *model, QObject *parent)
@@ -34,6 +36,8 @@ LineFilterController::LineFilterController(LinePane *pane, LineModel *model, QOb
     bar->setCriteria(settings.value(kIncludeKey).toString(), settings.value(kExcludeKey).toString(),
                      settings.value(kRegexKey, false).toBool(),
                      settings.value(kMatchCaseKey, false).toBool());
+    bar->setSeverity(settings.value(kSeverityKey, -1).toInt(),
+                     settings.value(kKeepWithoutKey, true).toBool());
     connect(bar, &FilterBar::criteriaChanged, this, [this] {
         keepOptions();
         apply();
@@ -69,6 +73,8 @@ void LineFilterController::rememberOptions()
     rememberOption(kExcludeKey, m_exclude);
     rememberOption(kRegexKey, m_regex);
     rememberOption(kMatchCaseKey, m_matchCase);
+    rememberOption(kSeverityKey, m_severityAtMost);
+    rememberOption(kKeepWithoutKey, m_keepWithoutSeverity);
 }
 
 void LineFilterController::keepOptions()
@@ -78,6 +84,8 @@ void LineFilterController::keepOptions()
     m_exclude = bar->excludeText();
     m_regex = bar->regex();
     m_matchCase = bar->matchCase();
+    m_severityAtMost = bar->severityAtMost();
+    m_keepWithoutSeverity = bar->keepWithoutSeverity();
     m_rememberTimer.start();
 }
 
@@ -118,6 +126,7 @@ void LineFilterController::clear()
     m_hidden.clear();
     FilterBar *bar = m_pane->filterBar();
     bar->setCriteria({}, {}, bar->regex(), bar->matchCase());
+    bar->setSeverity(-1, bar->keepWithoutSeverity());
     keepOptions();
     apply();
 }
@@ -145,6 +154,8 @@ void LineFilterController::apply()
     if (m_boxesInUse) {
         criteria.include = bar->includeText();
         criteria.exclude = bar->excludeText();
+        criteria.severityAtMost = bar->severityAtMost();
+        criteria.keepWithoutSeverity = bar->keepWithoutSeverity();
     }
     criteria.regex = bar->regex();
     criteria.matchCase = bar->matchCase();

@@ -69,8 +69,10 @@ private:
     QString m_exclude;
     bool m_regex = false;
     bool m_matchCase = false;
-    // The boxes filter once the strip has been opened: until then they only hold the patterns
-    // of the last run, offered again.
+    int m_severityAtMost = -1;
+    bool m_keepWithoutSeverity = true;
+    // The boxes and the severity filter once the strip has been opened: until then they only
+    // hold the choices of the last run, offered again.
     bool m_boxesInUse = false;
     std::vector<FilterSender> m_only;
     std::vector<FilterSender> m_hidden;

@@ -33,6 +33,11 @@ public:
     // (qulonglong; 0 for none).
     static constexpr int LostBeforeRole = Qt::UserRole + 3;
     static constexpr int LostAfterRole = Qt::UserRole + 4;
+    // The level the line's header gives, as LineSeverity::bits() (int; 0 for none).
+    static constexpr int SeverityRole = Qt::UserRole + 5;
+    // Where the message starts after a syslog or netconsole header, in the display text's
+    // characters (int; 0 for a line without such a header).
+    static constexpr int MessageStartRole = Qt::UserRole + 6;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -75,6 +80,10 @@ public:
     // Datagrams the system dropped after the last row, that no line carries yet.
     std::uint64_t lostAfterLastRow() const { return m_lostAfter; }
 
+    // The tooltip also gives a line's decoded header (severity, facility, host, app, time).
+    void setDescribeHeaders(bool describe) { m_describeHeaders = describe; }
+    bool describesHeaders() const { return m_describeHeaders; }
+
 private:
     // Rows [m_rows, rows) inserted; how many.
     int insertRowsUpTo(int rows);
@@ -91,6 +100,7 @@ private:
     std::uint64_t m_filterRestarts = 0;
     std::uint64_t m_clears = 0;
     std::uint64_t m_lostAfter = 0;
+    bool m_describeHeaders = false;
     // The text of the row asked for last, decoded.
     mutable int m_textRow = -1;
     mutable QString m_text;

@@ -4,6 +4,7 @@
 #include "filter_bar.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QClipboard>
 #include <QFile>
 #include <QLabel>
@@ -102,6 +103,37 @@ TEST_F(Filter, ShowsTheLinesThatMeetTheCriteria)
         EXPECT_EQ(model->filter() != nullptr, filter->isFiltering());
         EXPECT_EQ(pane->currentRow(), model->rowCount() - 1) << "the newest shown line";
     }
+}
+
+TEST_F(Filter, BySeverityFromTheStripTheOthersKeptOrHidden)
+{
+    arrive("<131>Dec 13 12:00:00 host app: down", kFirst); // 5 error
+    arrive("W (5) fan: slow", kSecond);                   // 6 warning
+    arrive("<14>note", kSecond);                          // 7 info
+    feed->update();
+    filter->open();
+    FilterBar *bar = pane->filterBar();
+    EXPECT_FALSE(bar->keepWithoutSeverityButton()->isEnabled()) << "no level chosen";
+    bar->severityBox()->setCurrentIndex(bar->severityBox()->findData(4)); // warning and worse
+    waitComplete();
+    EXPECT_TRUE(filter->isFiltering());
+    EXPECT_TRUE(bar->keepWithoutSeverityButton()->isEnabled());
+    EXPECT_EQ(shownLines(), texts({"boot ok", "ERROR disk full", "temp 21.5", "error: retry",
+                                   "WARN fan", "<131>Dec 13 12:00:00 host app: down",
+                                   "W (5) fan: slow"}));
+    bar->keepWithoutSeverityButton()->setChecked(false);
+    waitComplete();
+    EXPECT_EQ(shownLines(), texts({"<131>Dec 13 12:00:00 host app: down", "W (5) fan: slow"}));
+    // With text too; then Clear shows every line again and forgets the level.
+    filterBy(QStringLiteral("fan"));
+    bar->setSeverity(4, false);
+    Q_EMIT bar->criteriaChanged();
+    waitComplete();
+    EXPECT_EQ(shownLines(), texts({"W (5) fan: slow"}));
+    filter->clear();
+    EXPECT_FALSE(filter->isFiltering());
+    EXPECT_EQ(bar->severityAtMost(), -1);
+    EXPECT_EQ(model->rowCount(), 8);
 }
 
 TEST_F(Filter, BySenderWithChipsThatRemove)

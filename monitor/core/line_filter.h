@@ -36,11 +36,15 @@ struct FilterCriteria {
     bool matchCase = false;
     std::vector<FilterSender> onlySenders;   // when any: lines from these only
     std::vector<FilterSender> hiddenSenders; // lines from these are not shown
+    // Lines whose severity is this level (0 emergency .. 7 debug) or worse; -1: any line.
+    int severityAtMost = -1;
+    // With a level chosen: whether lines that give no severity are shown too.
+    bool keepWithoutSeverity = true;
 
     bool isEmpty() const
     {
         return include.isEmpty() && exclude.isEmpty() && onlySenders.empty() &&
-               hiddenSenders.empty();
+               hiddenSenders.empty() && severityAtMost < 0;
     }
     bool operator==(const FilterCriteria &) const = default;
 };
@@ -109,6 +113,7 @@ private:
     FilterCriteria m_criteria;
     bool m_active = false;
     bool m_bySender = false;
+    bool m_bySeverity = false;
     QString m_includeError;
     QString m_excludeError;
     Matcher m_include;
