@@ -4,7 +4,8 @@
 #include <QWidget>
 
 class QHBoxLayout;
-class QComboBox;
+class QAction;
+class QActionGroup;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -37,8 +38,11 @@ public:
     bool keepWithoutSeverity() const;
     // Sets both without criteriaChanged().
     void setSeverity(int atMost, bool keepWithout);
-    QComboBox *severityBox() const { return m_severity; }
-    QToolButton *keepWithoutSeverityButton() const { return m_keepWithout; }
+    // The strip's level button and its menu's entries: a level (-1 for all), and whether lines
+    // without a level are kept (enabled while a level is chosen).
+    QToolButton *severityButton() const { return m_severity; }
+    QAction *severityAction(int atMost) const;
+    QAction *keepWithoutSeverityAction() const { return m_keepWithout; }
 
     // One chip per sender criterion, in this order, as plain text ("Only 10.0.0.7").
     void setChips(const QStringList &chips);
@@ -61,12 +65,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The level button's text and tooltip as the menu's choices say.
+    void showSeverity();
+
+private:
     QLineEdit *m_include = nullptr;
     QLineEdit *m_exclude = nullptr;
     QToolButton *m_regex = nullptr;
     QToolButton *m_matchCase = nullptr;
-    QComboBox *m_severity = nullptr;
-    QToolButton *m_keepWithout = nullptr;
+    QToolButton *m_severity = nullptr;
+    QActionGroup *m_levels = nullptr;
+    QAction *m_keepWithout = nullptr;
     QHBoxLayout *m_chipLayout = nullptr;
     QList<QToolButton *> m_chips;
     QLabel *m_error = nullptr;

@@ -4,7 +4,7 @@
 #include "filter_bar.h"
 
 #include <QApplication>
-#include <QComboBox>
+#include <QAction>
 #include <QClipboard>
 #include <QFile>
 #include <QLabel>
@@ -113,15 +113,17 @@ TEST_F(Filter, BySeverityFromTheStripTheOthersKeptOrHidden)
     feed->update();
     filter->open();
     FilterBar *bar = pane->filterBar();
-    EXPECT_FALSE(bar->keepWithoutSeverityButton()->isEnabled()) << "no level chosen";
-    bar->severityBox()->setCurrentIndex(bar->severityBox()->findData(4)); // warning and worse
+    EXPECT_FALSE(bar->keepWithoutSeverityAction()->isEnabled()) << "no level chosen";
+    EXPECT_EQ(bar->severityButton()->text(), QStringLiteral("Level"));
+    bar->severityAction(4)->trigger(); // warning and worse, as the menu chooses it
     waitComplete();
     EXPECT_TRUE(filter->isFiltering());
-    EXPECT_TRUE(bar->keepWithoutSeverityButton()->isEnabled());
+    EXPECT_EQ(bar->severityButton()->text(), QStringLiteral("Warning+"));
+    EXPECT_TRUE(bar->keepWithoutSeverityAction()->isEnabled());
     EXPECT_EQ(shownLines(), texts({"boot ok", "ERROR disk full", "temp 21.5", "error: retry",
                                    "WARN fan", "<131>Dec 13 12:00:00 host app: down",
                                    "W (5) fan: slow"}));
-    bar->keepWithoutSeverityButton()->setChecked(false);
+    bar->keepWithoutSeverityAction()->trigger();
     waitComplete();
     EXPECT_EQ(shownLines(), texts({"<131>Dec 13 12:00:00 host app: down", "W (5) fan: slow"}));
     // With text too; then Clear shows every line again and forgets the level.
