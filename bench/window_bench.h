@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <string_view>
 #include <vector>
 
 class TForm1;
@@ -163,7 +164,9 @@ private:
 
     // Appends lines straight into the store, without the cycle rule and without telling the
     // window: the caller shows them when it wants.
-    void appendDirect(std::size_t lines, std::size_t length = 64);
+    // Lines of length bytes, starting with header when one is given, each with the severity
+    // its header gives, as the receive thread stores it.
+    void appendDirect(std::size_t lines, std::size_t length = 64, std::string_view header = {});
     // After a Clear, lines of length appended directly and shown in the list.
     void showFreshLines(std::size_t lines, std::size_t length);
 

@@ -329,6 +329,20 @@ public:
         painter->drawText(QPoint(x, top + m_metrics.ascent()), text);
     }
 
+    // A severity level's tag, shaped once, and the widest tag's width.
+    void drawTag(QPainter *painter, SeverityLevel level, int x, int top, const QColor &colour)
+    {
+        prepareTags();
+        painter->setFont(m_font);
+        painter->setPen(colour);
+        painter->drawStaticText(x, top, m_tags[std::size_t(level) & 7]);
+    }
+    int tagWidth()
+    {
+        prepareTags();
+        return m_tagWidth;
+    }
+
     void draw(QPainter *painter, char32_t c, int x, const QRect &row, const QColor &colour)
     {
         const Label &l = label(c);
@@ -370,10 +384,26 @@ private:
         return *found;
     }
 
+    void prepareTags()
+    {
+        if (m_tagWidth >= 0)
+            return;
+        m_tagWidth = 0;
+        for (std::size_t level = 0; level < m_tags.size(); ++level) {
+            const QString tag = severityTag(SeverityLevel(level));
+            m_tags[level].setText(tag);
+            m_tags[level].setTextFormat(Qt::PlainText);
+            m_tags[level].prepare(QTransform(), m_font);
+            m_tagWidth = std::max(m_tagWidth, m_metrics.horizontalAdvance(tag));
+        }
+    }
+
     const QFont m_rowFont;
     QFont m_font;
     QFontMetrics m_metrics;
     QHash<char32_t, Label> m_labels;
+    std::array<QStaticText, 8> m_tags;
+    int m_tagWidth = -1;
 };
 
 LineDelegate::LineDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
@@ -430,11 +460,10 @@ void LineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
         if (severity.known()) {
             painter->save();
             Marks &m = marks(option.font);
-            m.drawText(painter, severityTag(severity.level), left,
-                       r.top() + (r.height() - m.textHeight()) / 2,
-                       severity.level <= SeverityLevel::Warning
-                           ? severityColour(severity, option.palette, group, selected)
-                           : mutedColour(option.palette, group, selected));
+            m.drawTag(painter, severity.level, left, r.top() + (r.height() - m.textHeight()) / 2,
+                      severity.level <= SeverityLevel::Warning
+                          ? severityColour(severity, option.palette, group, selected)
+                          : mutedColour(option.palette, group, selected));
             painter->restore();
         }
         left += tagWidth(option);
@@ -480,7 +509,20 @@ void LineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
             }
         };
         if (messageStart > 0) {
-            drawPiece(text.mid(messageStart), textPen, false);
+            const QString message = text.mid(messageStart);
+            const std::vector<DisplayRun> messageRuns = displayRuns(message);
+            if (message.size() <= kWholeChars && isSimpleText(message) &&
+                messageRuns.size() == 1 && !messageRuns.front().isMark) {
+                // Plain text is drawn as the last run of a row is, and its width summed from
+                // the cached character widths: laying it out for its width doubled the cost of
+                // a tidy row. Kerning may make the sum a pixel off, well within the gap.
+                painter->setFont(option.font);
+                painter->setPen(textPen);
+                painter->drawText(QPointF(x, baseline), message);
+                x += summedWidth(message, option.font);
+            } else {
+                drawPiece(message, textPen, false);
+            }
             x += kHeaderGapChars * metrics.averageCharWidth();
             drawPiece(text.left(messageStart), QPen(mutedColour(option.palette, group, selected)),
                       cutMark.isEmpty());
@@ -576,11 +618,7 @@ int LineDelegate::tagWidth(const QStyleOptionViewItem &option) const
     if (!m_colourBySeverity)
         return 0;
     // The widest tag, so every row's text starts at the same x.
-    const Marks &m = marks(option.font);
-    int widest = 0;
-    for (int level = 0; level < 8; ++level)
-        widest = std::max(widest, m.textWidth(severityTag(SeverityLevel(level))));
-    return widest + option.fontMetrics.averageCharWidth();
+    return marks(option.font).tagWidth() + option.fontMetrics.averageCharWidth();
 }
 
 int LineDelegate::timeWidth(const QStyleOptionViewItem &option) const
