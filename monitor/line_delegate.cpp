@@ -511,8 +511,8 @@ void LineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
         if (messageStart > 0) {
             const QString message = text.mid(messageStart);
             const std::vector<DisplayRun> messageRuns = displayRuns(message);
-            if (message.size() <= kWholeChars && isSimpleText(message) &&
-                messageRuns.size() == 1 && !messageRuns.front().isMark) {
+            if (message.size() <= kWholeChars && isSimpleText(message) && messageRuns.size() == 1 &&
+                !messageRuns.front().isMark) {
                 // Plain text is drawn as the last run of a row is, and its width summed from
                 // the cached character widths: laying it out for its width doubled the cost of
                 // a tidy row. Kerning may make the sum a pixel off, well within the gap.

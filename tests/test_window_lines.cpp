@@ -744,6 +744,8 @@ TEST_F(Work, FilterPatternsAreRememberedAndStartOff)
     bar->setCriteria(QStringLiteral("o"), QStringLiteral("n"), true, true);
     Q_EMIT bar->criteriaChanged();
     EXPECT_EQ(form->lines()->rowCount(), 1);
+    bar->severityAction(3)->trigger(); // error and worse: "two" gives no level, but is kept
+    EXPECT_EQ(form->lines()->rowCount(), 1);
 
     form.reset();
     form = std::make_unique<TForm1>();
@@ -757,8 +759,16 @@ TEST_F(Work, FilterPatternsAreRememberedAndStartOff)
     EXPECT_EQ(bar->excludeText(), QStringLiteral("n"));
     EXPECT_TRUE(bar->regex());
     EXPECT_TRUE(bar->matchCase());
+    EXPECT_EQ(bar->severityAtMost(), 3);
+    EXPECT_TRUE(bar->keepWithoutSeverity());
     EXPECT_TRUE(form->filter()->isFiltering());
     EXPECT_EQ(form->lines()->rowCount(), 1);
+    // Hiding the lines without a level hides both, and is remembered too.
+    bar->keepWithoutSeverityAction()->trigger();
+    EXPECT_EQ(form->lines()->rowCount(), 0);
+    form.reset();
+    form = std::make_unique<TForm1>();
+    EXPECT_FALSE(form->pane()->filterBar()->keepWithoutSeverity());
 }
 
 } // namespace
