@@ -1,12 +1,14 @@
-// How long find, the filter and save take over a million lines of 64 and of 1400 bytes,
-// without the window: a program that prints figures, run by hand after a change to LineFinder,
-// LineFilter or saveLines (build/bench/line_measure: about a minute, 1.4 GB of memory at its
-// peak and a temporary file of as much). It checks only that the work was done: every line
+// How long find, the filter and save take over a million lines of 64 and of 1400 bytes, and
+// what reading each line's severity costs the receive thread, without the window: a program
+// that prints figures, run by hand after a change to LineFinder, LineFilter, the severity
+// reader or saveLines (build/bench/line_measure: about a minute, 1.4 GB of memory at its peak
+// and a temporary file of as much). It checks only that the work was done: every line
 // searched, the same matches in slices as at once, the file saved. bench/ingest --pressure
 // measures the same work through the window.
 #include "line_filter.h"
 #include "line_finder.h"
 #include "line_save.h"
+#include "line_severity.h"
 #include "line_text.h"
 
 #include <QFileInfo>
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -244,17 +247,79 @@ bool measureSave(const LineStore::Snapshot &snapshot, std::size_t length)
     return true;
 }
 
+// What the receive thread spends reading a line's severity when it stores it, by the kind of
+// line, and what a stored line with a severity costs in memory beside one without.
+bool measureSeverity()
+{
+    const struct {
+        const char *what;
+        std::string line;
+        bool known;
+    } kinds[] = {
+        {"plain text", "2024-05-01 12:00:00.123 sensor-12 INFO temperature 21.5 C lorem ipsum",
+         false},
+        {"bench datagram", "00000000000f4240000001a2b3c4d5e6abcdefghijklmnopqrstuvwxyzabcdefgh",
+         false},
+        {"starts like a level", "E (abc) not a device log line, but it starts like one", false},
+        {"RFC 5424 (logger)",
+         "<13>1 2026-12-13T12:36:03.087513+00:00 vm root - - [timeQuality tzKnown=\"1\" "
+         "isSynced=\"0\"] hello",
+         true},
+        {"RFC 3164", "<131>Dec 13 12:00:00 host app[12]: the message of the line", true},
+        {"ESP-IDF coloured", "\x1B[0;31mE (123) wifi: connection failed, retrying\x1B[0m", true},
+        {"netconsole", "6,1234,5678901,-;netconsole: network logging started", true},
+    };
+    constexpr int kRounds = 5;
+    for (const auto &kind : kinds) {
+        // The lines to read differ by their last byte, so no call is folded away.
+        std::vector<std::string> lines(1024, kind.line);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            lines[i].back() = char('a' + i % 26);
+        double best = 1e9;
+        unsigned sum = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            for (std::size_t i = 0; i < kLines; ++i)
+                sum += lineSeverity(lines[i % lines.size()]).bits();
+            best = std::min(best, secondsSince(start));
+        }
+        if ((sum != 0) != kind.known) {
+            std::printf("severity, %s: read as %s\n", kind.what, sum ? "known" : "none");
+            return false;
+        }
+        const double ns = best / kLines * 1e9;
+        std::printf("severity, %-20s: %6.1f ns a line, %5.3f %% of a core at 100k lines/s\n",
+                    kind.what, ns, ns * 1e5 / 1e9 * 100);
+    }
+    for (const bool levelled : {false, true}) {
+        LineGeneration lines;
+        const std::string line(64, 'x');
+        LineDetails details;
+        details.severity =
+            levelled ? LineSeverity{SeverityKind::Syslog, SeverityLevel::Error}.bits() : 0;
+        for (std::size_t i = 0; i < kLines; ++i)
+            lines.append(line, details);
+        std::printf("memory, %zu lines of 64 bytes %-18s: %.2f bytes a line\n", kLines,
+                    levelled ? "with a severity" : "without a severity",
+                    double(lines.allocatedBytes()) / kLines);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc > 1) {
         std::printf("Usage: line_measure\n"
-                    "  Times find, the filter and save over %zu lines of 64 and of 1400 bytes.\n",
+                    "  Times reading severities, and find, the filter and save over %zu lines of "
+                    "64 and of 1400 bytes.\n",
                     kLines);
         return std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ? 0 : 2;
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (!measureSeverity())
+        return 1;
     for (const std::size_t length : {64, 1400}) {
         const auto store = logLines(length);
         const LineStore::Snapshot snapshot = store->snapshot();

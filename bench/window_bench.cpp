@@ -4,10 +4,12 @@
 #include "filter_bar.h"
 #include "find_bar.h"
 #include "line_filter_controller.h"
+#include "line_delegate.h"
 #include "line_feed.h"
 #include "line_find_controller.h"
 #include "line_pane.h"
 #include "line_recording.h"
+#include "line_severity.h"
 #include "line_saver.h"
 #include "line_selection.h"
 #include "line_model.h"
@@ -120,6 +122,19 @@ void WindowBench::memoryPerLine()
                     "bytes\n",
                     m_bytesPerLine, double(rssAfter - rssBefore) * 1024.0 / 1e6);
     }
+    {
+        // The same lines, each with the severity a syslog header gives kept beside it.
+        LineGeneration generation;
+        std::string text(64, 'm');
+        LineDetails details{1700000000000, 0x7f000001, 40000};
+        details.severity = LineSeverity{SeverityKind::Syslog, SeverityLevel::Error}.bits();
+        for (std::size_t i = 0; i < 1000000; ++i) {
+            text[i % 64] = char('a' + i % 26);
+            generation.append(text, details);
+        }
+        std::printf("  the same lines, each with a severity kept: %.1f bytes allocated\n",
+                    double(generation.allocatedBytes()) / 1e6);
+    }
 }
 
 WindowBench::Delay WindowBench::latency(std::uint32_t rate, const char *label)
@@ -172,10 +187,10 @@ void WindowBench::frameCost()
 {
     // The median of nine updates of 100 new lines: the model's and view's update, then
     // the layout and paint that follow in the event loop.
-    const auto frames = [this](std::size_t length) {
+    const auto frames = [this](std::size_t length, std::string_view header = {}) {
         std::vector<double> update, paint;
         for (int i = 0; i < 9; ++i) {
-            appendDirect(100, length);
+            appendDirect(100, length, 1, header);
             // Past the view's wait between updates, so linesArrived() shows at once.
             spinFor(m_form->lineFeed()->intervalMs() + 4);
             const auto [updateMs, paintMs] = timeOneUpdate();
@@ -193,6 +208,22 @@ void WindowBench::frameCost()
                     "paint\n",
                     length, f.first, f.second);
     }
+    // Syslog lines as logger sends them, drawn as they arrived and then by their severity with
+    // the header tidied (set on the delegate: the options file is not the bench's to change).
+    auto *delegate = qobject_cast<LineDelegate *>(m_form->lb1()->itemDelegate());
+    for (const bool drawn : {false, true}) {
+        delegate->setColourBySeverity(drawn);
+        delegate->setTidyHeaders(drawn);
+        m_form->btnClear()->click();
+        spinFor(50);
+        const auto f = frames(120, "<11>1 2026-12-13T12:36:03.087513+00:00 vm root - - "
+                                   "[timeQuality tzKnown=\"1\" isSynced=\"0\"] ");
+        std::printf("   120-byte syslog lines, %-34s: %.2f ms update + %.2f ms paint\n",
+                    drawn ? "Colour by Severity and Tidy on" : "both severity options off",
+                    f.first, f.second);
+    }
+    delegate->setColourBySeverity(false);
+    delegate->setTidyHeaders(false);
     m_form->btnClear()->click();
     spinFor(50);
     malloc_trim(0);
@@ -753,14 +784,18 @@ double WindowBench::guiShare(const std::vector<RunResult> &runs)
     return percentile(unprobed.empty() ? all : unprobed, 0.5);
 }
 
-void WindowBench::appendDirect(std::size_t lines, std::size_t length, std::size_t repeat)
+void WindowBench::appendDirect(std::size_t lines, std::size_t length, std::size_t repeat,
+                               std::string_view header)
 {
-    std::string text(length, 'p');
-    const LineDetails details{1700000000000, 0x7f000001, 40000};
+    std::string text(header);
+    text.resize(std::max(length, header.size() + 1), 'p');
+    LineDetails details{1700000000000, 0x7f000001, 40000};
+    details.severity = lineSeverity(text).bits();
     ReceiverShared &shared = m_form->receiver();
+    const std::size_t body = text.size() - header.size();
     for (std::size_t i = 0; i < lines; ++i) {
         const std::size_t n = i / repeat;
-        text[n % length] = char('a' + n % 26);
+        text[header.size() + n % body] = char('a' + n % 26);
         shared.lines().appendLine(text, details);
     }
 }

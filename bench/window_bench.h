@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <string_view>
 #include <vector>
 
 class TForm1;
@@ -179,8 +180,10 @@ private:
 
     // Appends lines straight into the store, without the cycle rule and without telling the
     // window: the caller shows them when it wants.
-    // Lines in runs of `repeat` equal lines.
-    void appendDirect(std::size_t lines, std::size_t length = 64, std::size_t repeat = 1);
+    // Lines of length bytes in runs of `repeat` equal lines, starting with header when one is
+    // given, each with the severity its header gives, as the receive thread stores it.
+    void appendDirect(std::size_t lines, std::size_t length = 64, std::size_t repeat = 1,
+                      std::string_view header = {});
     // After a Clear, lines of length appended directly and shown in the list.
     void showFreshLines(std::size_t lines, std::size_t length);
 

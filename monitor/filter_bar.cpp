@@ -2,12 +2,16 @@
 
 #include "strip_button.h"
 
+#include <QActionGroup>
+#include <QMenu>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace
 {
@@ -48,6 +52,32 @@ FilterBar::FilterBar(QWidget *parent) : QWidget(parent)
     m_matchCase =
         makeStripButton(this, "filterMatchCase", QStringLiteral("Aa"), QStringLiteral("Match case"));
     m_matchCase->setCheckable(true);
+    // One small button with a menu: the strip has to fit the window's default width.
+    m_severity = makeStripButton(this, "filterSeverity", QString(),
+                                 QStringLiteral("Lowest severity shown"));
+    m_severity->setPopupMode(QToolButton::InstantPopup);
+    auto *levels = new QMenu(m_severity);
+    levels->setObjectName(QStringLiteral("filterSeverityMenu"));
+    m_levels = new QActionGroup(levels);
+    const auto addLevel = [&](const QString &text, int level) {
+        QAction *action = levels->addAction(text);
+        action->setCheckable(true);
+        action->setData(level);
+        m_levels->addAction(action);
+    };
+    addLevel(QStringLiteral("All Levels"), -1);
+    addLevel(QStringLiteral("Emergency"), 0);
+    const char *const worse[] = {"Alert", "Critical", "Error", "Warning", "Notice", "Info",
+                                 "Debug"};
+    for (int level = 1; level <= 7; ++level)
+        addLevel(QStringLiteral("%1 and Worse").arg(QLatin1String(worse[level - 1])), level);
+    levels->addSeparator();
+    m_keepWithout = levels->addAction(QStringLiteral("Also Lines Without a Level"));
+    m_keepWithout->setCheckable(true);
+    m_keepWithout->setChecked(true);
+    m_severity->setMenu(levels);
+    m_levels->actions().constFirst()->setChecked(true);
+    showSeverity();
     m_chipLayout = new QHBoxLayout;
     m_chipLayout->setSpacing(2);
     m_error = new QLabel(this);
@@ -74,6 +104,7 @@ FilterBar::FilterBar(QWidget *parent) : QWidget(parent)
     layout->addWidget(m_exclude, 1);
     layout->addWidget(m_regex);
     layout->addWidget(m_matchCase);
+    layout->addWidget(m_severity);
     layout->addLayout(m_chipLayout);
     layout->addWidget(m_error, 2);
     layout->addWidget(m_count);
@@ -84,6 +115,14 @@ FilterBar::FilterBar(QWidget *parent) : QWidget(parent)
     connect(m_exclude, &QLineEdit::textChanged, this, &FilterBar::criteriaChanged);
     connect(m_regex, &QToolButton::toggled, this, &FilterBar::criteriaChanged);
     connect(m_matchCase, &QToolButton::toggled, this, &FilterBar::criteriaChanged);
+    connect(m_levels, &QActionGroup::triggered, this, [this] {
+        showSeverity();
+        Q_EMIT criteriaChanged();
+    });
+    connect(m_keepWithout, &QAction::toggled, this, [this] {
+        showSeverity();
+        Q_EMIT criteriaChanged();
+    });
     connect(m_clear, &QToolButton::clicked, this, &FilterBar::clearRequested);
     connect(m_close, &QToolButton::clicked, this, &FilterBar::closeRequested);
 }
@@ -119,6 +158,54 @@ void FilterBar::setCriteria(const QString &include, const QString &exclude, bool
     m_exclude->setText(exclude);
     m_regex->setChecked(regex);
     m_matchCase->setChecked(matchCase);
+}
+
+int FilterBar::severityAtMost() const
+{
+    const QAction *checked = m_levels->checkedAction();
+    return checked ? checked->data().toInt() : -1;
+}
+
+bool FilterBar::keepWithoutSeverity() const
+{
+    return m_keepWithout->isChecked();
+}
+
+QAction *FilterBar::severityAction(int atMost) const
+{
+    for (QAction *action : m_levels->actions())
+        if (action->data().toInt() == atMost)
+            return action;
+    return m_levels->actions().constFirst();
+}
+
+void FilterBar::setSeverity(int atMost, bool keepWithout)
+{
+    const QSignalBlocker blockLevels(m_levels);
+    const QSignalBlocker blockKeep(m_keepWithout);
+    severityAction(atMost)->setChecked(true);
+    m_keepWithout->setChecked(keepWithout);
+    showSeverity();
+}
+
+void FilterBar::showSeverity()
+{
+    const int level = severityAtMost();
+    static const char *const names[] = {"Emergency", "Alert", "Critical", "Error",
+                                        "Warning",   "Notice", "Info",    "Debug"};
+    m_keepWithout->setEnabled(level >= 0);
+    if (level < 0) {
+        m_severity->setText(QStringLiteral("Level"));
+        m_severity->setToolTip(QStringLiteral("Show lines of a severity or worse, as their "
+                                              "syslog, kernel or device log header gives it"));
+        return;
+    }
+    // "Warning+": the level and those worse than it.
+    m_severity->setText(QStringLiteral("%1+").arg(QLatin1String(names[level])));
+    m_severity->setToolTip(
+        QStringLiteral("Showing %1 and worse; lines without a level %2")
+            .arg(QString::fromLatin1(names[level]).toLower(),
+                 keepWithoutSeverity() ? QStringLiteral("too") : QStringLiteral("hidden")));
 }
 
 void FilterBar::setChips(const QStringList &chips)

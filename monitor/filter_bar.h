@@ -4,13 +4,16 @@
 #include <QWidget>
 
 class QHBoxLayout;
+class QAction;
+class QActionGroup;
 class QLabel;
 class QLineEdit;
 class QToolButton;
 
 // The slim strip below the list that filters lines: what lines must contain and what they must
 // not, a regular-expression toggle, a match-case toggle, the senders chosen from the list as
-// removable chips, "N of M lines shown", the clear and close buttons. It only edits and
+// removable chips, a minimum severity ("Warning and worse") with whether lines without one are
+// kept, "N of M lines shown", the clear and close buttons. It only edits and
 // reports; the filter controller filters.
 class FilterBar : public QWidget
 {
@@ -27,6 +30,19 @@ public:
     bool matchCase() const;
     // Sets the boxes and toggles without criteriaChanged().
     void setCriteria(const QString &include, const QString &exclude, bool regex, bool matchCase);
+
+    // The level chosen: lines of this severity (0 emergency .. 7 debug) or worse; -1 for all
+    // lines.
+    int severityAtMost() const;
+    // With a level chosen, whether lines without a severity are kept.
+    bool keepWithoutSeverity() const;
+    // Sets both without criteriaChanged().
+    void setSeverity(int atMost, bool keepWithout);
+    // The strip's level button and its menu's entries: a level (-1 for all), and whether lines
+    // without a level are kept (enabled while a level is chosen).
+    QToolButton *severityButton() const { return m_severity; }
+    QAction *severityAction(int atMost) const;
+    QAction *keepWithoutSeverityAction() const { return m_keepWithout; }
 
     // One chip per sender criterion, in this order, as plain text ("Only 10.0.0.7").
     void setChips(const QStringList &chips);
@@ -49,10 +65,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The level button's text and tooltip as the menu's choices say.
+    void showSeverity();
+
+private:
     QLineEdit *m_include = nullptr;
     QLineEdit *m_exclude = nullptr;
     QToolButton *m_regex = nullptr;
     QToolButton *m_matchCase = nullptr;
+    QToolButton *m_severity = nullptr;
+    QActionGroup *m_levels = nullptr;
+    QAction *m_keepWithout = nullptr;
     QHBoxLayout *m_chipLayout = nullptr;
     QList<QToolButton *> m_chips;
     QLabel *m_error = nullptr;

@@ -1,9 +1,11 @@
 #include "line_delegate.h"
 
+#include "line_colours.h"
 #include "line_details_text.h"
 #include "line_display.h"
 #include "line_finder.h"
 #include "line_model.h"
+#include "line_severity.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -240,11 +242,7 @@ qreal drawText(QPainter *painter, const QFont &font, const QFontMetrics &metrics
 
 QColor markColour(const QPalette &palette, QPalette::ColorGroup group, bool selected)
 {
-    if (selected)
-        return palette.color(group, QPalette::HighlightedText);
-    // A raspberry that reads apart from the text on light and on dark backgrounds.
-    return palette.color(group, QPalette::Base).lightness() < 128 ? QColor(0xFF, 0x8A, 0xC8)
-                                                                  : QColor(0xB0, 0x1C, 0x6E);
+    return lineColour(LineColourRole::Mark, palette, group, selected);
 }
 
 // Found rows: a tint behind the text and a bar at the left edge, amber on light and on dark
@@ -255,14 +253,29 @@ QColor matchColour(const QPalette &palette, QPalette::ColorGroup group)
                                                                   : QColor(0xF0, 0xB0, 0x00);
 }
 
-// Between the text's colour and the background's: there, but not in the way.
 QColor mutedColour(const QPalette &palette, QPalette::ColorGroup group, bool selected)
 {
-    const QColor text = palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
-    const QColor back = palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
-    return QColor((text.red() + back.red()) / 2, (text.green() + back.green()) / 2,
-                  (text.blue() + back.blue()) / 2);
+    return lineColour(LineColourRole::Muted, palette, group, selected);
 }
+
+// The colour of a line's text by its severity: error and worse, warnings and debug stand out
+// (or step back); the others are drawn as any line.
+QColor severityColour(const LineSeverity &s, const QPalette &palette, QPalette::ColorGroup group,
+                      bool selected)
+{
+    if (s.known()) {
+        if (s.level <= SeverityLevel::Error)
+            return lineColour(LineColourRole::Error, palette, group, selected);
+        if (s.level == SeverityLevel::Warning)
+            return lineColour(LineColourRole::Warning, palette, group, selected);
+        if (s.level == SeverityLevel::Debug)
+            return lineColour(LineColourRole::Muted, palette, group, selected);
+    }
+    return palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+}
+
+// The gap between a tidy row's message and its header.
+constexpr int kHeaderGapChars = 3;
 
 // The colour of the Dropped count, for the marker of datagrams lost between two rows.
 QColor droppedColour(const QPalette &palette, QPalette::ColorGroup group)
@@ -327,6 +340,20 @@ public:
         painter->drawText(QPoint(x, top + m_metrics.ascent()), text);
     }
 
+    // A severity level's tag, shaped once, and the widest tag's width.
+    void drawTag(QPainter *painter, SeverityLevel level, int x, int top, const QColor &colour)
+    {
+        prepareTags();
+        painter->setFont(m_font);
+        painter->setPen(colour);
+        painter->drawStaticText(x, top, m_tags[std::size_t(level) & 7]);
+    }
+    int tagWidth()
+    {
+        prepareTags();
+        return m_tagWidth;
+    }
+
     void draw(QPainter *painter, char32_t c, int x, const QRect &row, const QColor &colour)
     {
         const Label &l = label(c);
@@ -368,10 +395,26 @@ private:
         return *found;
     }
 
+    void prepareTags()
+    {
+        if (m_tagWidth >= 0)
+            return;
+        m_tagWidth = 0;
+        for (std::size_t level = 0; level < m_tags.size(); ++level) {
+            const QString tag = severityTag(SeverityLevel(level));
+            m_tags[level].setText(tag);
+            m_tags[level].setTextFormat(Qt::PlainText);
+            m_tags[level].prepare(QTransform(), m_font);
+            m_tagWidth = std::max(m_tagWidth, m_metrics.horizontalAdvance(tag));
+        }
+    }
+
     const QFont m_rowFont;
     QFont m_font;
     QFontMetrics m_metrics;
     QHash<char32_t, Label> m_labels;
+    std::array<QStaticText, 8> m_tags;
+    int m_tagWidth = -1;
 };
 
 LineDelegate::LineDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
@@ -420,36 +463,82 @@ void LineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
         painter->restore();
         left += timeWidth(option);
     }
+    const LineSeverity severity =
+        m_colourBySeverity
+            ? LineSeverity::fromBits(std::uint8_t(index.data(LineModel::SeverityRole).toInt()))
+            : LineSeverity{};
+    if (m_colourBySeverity) {
+        if (severity.known()) {
+            painter->save();
+            Marks &m = marks(option.font);
+            m.drawTag(painter, severity.level, left, r.top() + (r.height() - m.textHeight()) / 2,
+                      severity.level <= SeverityLevel::Warning
+                          ? severityColour(severity, option.palette, group, selected)
+                          : mutedColour(option.palette, group, selected));
+            painter->restore();
+        }
+        left += tagWidth(option);
+    }
     const QString text = index.data(Qt::DisplayRole).toString();
+    // A tidy row draws the message first and the header it folds after it, muted.
+    const int messageStart =
+        m_tidyHeaders
+            ? std::clamp(index.data(LineModel::MessageStartRole).toInt(), 0, int(text.size()))
+            : 0;
     // What the line leaves out of its datagram, drawn after its end: never part of the text.
     const QString cutMark = endMarks(index);
     qreal x = left;
     if (!text.isEmpty() && left < right) {
         painter->save();
-        const QPen textPen(
-            option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        const QPen textPen(severity.known()
+                               ? severityColour(severity, option.palette, group, selected)
+                               : option.palette.color(group, selected ? QPalette::HighlightedText
+                                                                      : QPalette::Text));
         const QColor markPen = markColour(option.palette, group, selected);
         const QFontMetrics &metrics = option.fontMetrics;
         const int baseline = r.top() + (r.height() - metrics.height()) / 2 + metrics.ascent();
-        const std::vector<DisplayRun> runs = displayRuns(text);
-        for (const DisplayRun &run : runs) {
-            if (x >= right)
-                break;
-            if (run.isMark) {
-                Marks &m = marks(option.font);
-                const int width = m.advance(run.character);
-                if (x + width > 0)
-                    m.draw(painter, run.character, qRound(x), r, markPen);
-                x += width;
-                continue;
+        const auto drawPiece = [&](const QString &shown, const QPen &pen, bool last) {
+            const std::vector<DisplayRun> runs = displayRuns(shown);
+            for (const DisplayRun &run : runs) {
+                if (x >= right)
+                    break;
+                if (run.isMark) {
+                    Marks &m = marks(option.font);
+                    const int width = m.advance(run.character);
+                    if (x + width > 0)
+                        m.draw(painter, run.character, qRound(x), r, markPen);
+                    x += width;
+                    continue;
+                }
+                painter->setFont(option.font);
+                painter->setPen(pen);
+                const QString piece =
+                    run.length == shown.size() ? shown : shown.mid(run.start, run.length);
+                // The last run's width is skipped, unless something goes after it.
+                x += drawText(painter, option.font, metrics, piece, x, baseline, right,
+                              last && &run == &runs.back());
             }
-            painter->setFont(option.font);
-            painter->setPen(textPen);
-            const QString piece =
-                run.length == text.size() ? text : text.mid(run.start, run.length);
-            // The last run's width is skipped, unless the cut mark goes after it.
-            x += drawText(painter, option.font, metrics, piece, x, baseline, right,
-                          &run == &runs.back() && cutMark.isEmpty());
+        };
+        if (messageStart > 0) {
+            const QString message = text.mid(messageStart);
+            const std::vector<DisplayRun> messageRuns = displayRuns(message);
+            if (message.size() <= kWholeChars && isSimpleText(message) && messageRuns.size() == 1 &&
+                !messageRuns.front().isMark) {
+                // Plain text is drawn as the last run of a row is, and its width summed from
+                // the cached character widths: laying it out for its width doubled the cost of
+                // a tidy row. Kerning may make the sum a pixel off, well within the gap.
+                painter->setFont(option.font);
+                painter->setPen(textPen);
+                painter->drawText(QPointF(x, baseline), message);
+                x += summedWidth(message, option.font);
+            } else {
+                drawPiece(message, textPen, false);
+            }
+            x += kHeaderGapChars * metrics.averageCharWidth();
+            drawPiece(text.left(messageStart), QPen(mutedColour(option.palette, group, selected)),
+                      cutMark.isEmpty());
+        } else {
+            drawPiece(text, textPen, cutMark.isEmpty());
         }
         painter->restore();
     }
@@ -528,8 +617,19 @@ QSize LineDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelInd
         width += summed + summed / 50 + 2 * metrics.averageCharWidth();
     if (const QString cutMark = endMarks(index); !cutMark.isEmpty())
         width += cutMarkGap(option) + marks(option.font).textWidth(cutMark);
+    if (m_tidyHeaders && index.data(LineModel::MessageStartRole).toInt() > 0)
+        width += kHeaderGapChars * metrics.averageCharWidth();
     const qint64 whole = qint64(std::ceil(std::min<qreal>(width, INT_MAX / 4)));
-    return {int(whole) + 2 * textMargin(option) + timeWidth(option), metrics.height()};
+    return {int(whole) + 2 * textMargin(option) + timeWidth(option) + tagWidth(option),
+            metrics.height()};
+}
+
+int LineDelegate::tagWidth(const QStyleOptionViewItem &option) const
+{
+    if (!m_colourBySeverity)
+        return 0;
+    // The widest tag, so every row's text starts at the same x.
+    return marks(option.font).tagWidth() + option.fontMetrics.averageCharWidth();
 }
 
 int LineDelegate::timeWidth(const QStyleOptionViewItem &option) const

@@ -29,15 +29,27 @@ public:
     bool showsArrivalTime() const { return m_showArrivalTime; }
     // Rows that finder found are marked; none when null. The finder must outlive its use.
     void setFinder(const LineFinder *finder) { m_finder = finder; }
+    // Lines with a severity (LineModel::SeverityRole) are drawn in its colour, error and worse
+    // in the error colour, warnings amber, debug muted, after a small tag that names it.
+    void setColourBySeverity(bool on) { m_colourBySeverity = on; }
+    bool coloursBySeverity() const { return m_colourBySeverity; }
+    // A syslog or netconsole header (LineModel::MessageStartRole) is drawn muted after the
+    // message, so that the message shows first. The text stays as it arrived.
+    void setTidyHeaders(bool on) { m_tidyHeaders = on; }
+    bool tidiesHeaders() const { return m_tidyHeaders; }
 
 private:
     // The room the arrival time takes at the start of a row, gap included; 0 when not shown.
     int timeWidth(const QStyleOptionViewItem &option) const;
+    // The room of the severity tag, gap included; 0 when not shown.
+    int tagWidth(const QStyleOptionViewItem &option) const;
 
     class Marks;
     Marks &marks(const QFont &font) const;
 
     mutable std::unique_ptr<Marks> m_marks; // for the font of the rows last drawn
     bool m_showArrivalTime = false;
+    bool m_colourBySeverity = false;
+    bool m_tidyHeaders = false;
     const LineFinder *m_finder = nullptr;
 };

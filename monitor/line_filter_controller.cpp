@@ -26,6 +26,8 @@ const QString kExcludeKey = QStringLiteral("filter/exclude");
 const QString kRegexKey = QStringLiteral("filter/regex");
 const QString kMatchCaseKey = QStringLiteral("filter/matchCase");
 const QString kCollapseKey = QStringLiteral("filter/collapseRepeats");
+const QString kSeverityKey = QStringLiteral("filter/severityAtMost");
+const QString kKeepWithoutKey = QStringLiteral("filter/keepWithoutSeverity");
 } // namespace
 
 LineFilterController::LineFilterController(LinePane *pane, LineModel *model, QObject *parent)
@@ -39,6 +41,9 @@ LineFilterController::LineFilterController(LinePane *pane, LineModel *model, QOb
     m_regex = settings.value(kRegexKey, false).toBool();
     m_matchCase = settings.value(kMatchCaseKey, false).toBool();
     bar->setCriteria(m_include, m_exclude, m_regex, m_matchCase);
+    m_severityAtMost = settings.value(kSeverityKey, -1).toInt();
+    m_keepWithoutSeverity = settings.value(kKeepWithoutKey, true).toBool();
+    bar->setSeverity(m_severityAtMost, m_keepWithoutSeverity);
     connect(bar, &FilterBar::criteriaChanged, this, [this] {
         keepOptions();
         apply();
@@ -89,6 +94,8 @@ void LineFilterController::rememberOptions()
     rememberOption(kRegexKey, m_regex);
     rememberOption(kMatchCaseKey, m_matchCase);
     rememberOption(kCollapseKey, m_collapse);
+    rememberOption(kSeverityKey, m_severityAtMost);
+    rememberOption(kKeepWithoutKey, m_keepWithoutSeverity);
 }
 
 void LineFilterController::keepOptions()
@@ -98,6 +105,8 @@ void LineFilterController::keepOptions()
     m_exclude = bar->excludeText();
     m_regex = bar->regex();
     m_matchCase = bar->matchCase();
+    m_severityAtMost = bar->severityAtMost();
+    m_keepWithoutSeverity = bar->keepWithoutSeverity();
     m_rememberTimer.start();
 }
 
@@ -138,6 +147,7 @@ void LineFilterController::clear()
     m_hidden.clear();
     FilterBar *bar = m_pane->filterBar();
     bar->setCriteria({}, {}, bar->regex(), bar->matchCase());
+    bar->setSeverity(-1, bar->keepWithoutSeverity());
     keepOptions();
     apply();
 }
@@ -165,6 +175,8 @@ void LineFilterController::apply()
     if (m_boxesInUse) {
         criteria.include = bar->includeText();
         criteria.exclude = bar->excludeText();
+        criteria.severityAtMost = bar->severityAtMost();
+        criteria.keepWithoutSeverity = bar->keepWithoutSeverity();
     }
     criteria.regex = bar->regex();
     criteria.matchCase = bar->matchCase();

@@ -77,8 +77,10 @@ private:
     bool m_regex = false;
     bool m_matchCase = false;
     bool m_collapse = false;
-    // The boxes filter once the strip has been opened: until then they only hold the patterns
-    // of the last run, offered again.
+    int m_severityAtMost = -1;
+    bool m_keepWithoutSeverity = true;
+    // The boxes and the severity filter once the strip has been opened: until then they only
+    // hold the choices of the last run, offered again.
     bool m_boxesInUse = false;
     QAction *m_collapseAction = nullptr;
     std::vector<FilterSender> m_only;

@@ -2,6 +2,7 @@
 
 #include "line_details_text.h"
 #include "line_filter.h"
+#include "line_severity.h"
 #include "line_text.h"
 
 #include <QDateTime>
@@ -57,6 +58,8 @@ QVariant LineModel::lineData(int row, int role) const
             text += QLatin1Char('\n') + cut;
         if (isNewestLine(row) && m_lostAfter)
             text += QLatin1Char('\n') + gapDescription(m_lostAfter, true);
+        if (m_describeHeaders && d.severity)
+            text += QLatin1Char('\n') + headerDescription(m_lines->text(storeIndex(row)));
         return text;
     }
     case ArrivalRole:
@@ -75,6 +78,15 @@ QVariant LineModel::lineData(int row, int role) const
         return QVariant::fromValue<qulonglong>(lineDetails(row).lostBefore);
     case LostAfterRole:
         return QVariant::fromValue<qulonglong>(isNewestLine(row) ? m_lostAfter : 0);
+    case SeverityRole:
+        return int(lineDetails(row).severity);
+    case MessageStartRole: {
+        const std::string_view bytes = m_lines->text(storeIndex(row));
+        const std::size_t start = lineHeader(bytes).messageStart;
+        // Header fields are ASCII but RFC 5424's structured data may hold UTF-8: counted as
+        // the list decodes it. The message starts after a space, never inside a character.
+        return start == 0 ? 0 : int(decodeLine(bytes.substr(0, start)).size());
+    }
     default:
         return {};
     }

@@ -39,6 +39,11 @@ public:
     static constexpr int RepeatMarkRole = Qt::UserRole + 5;
     // How many lines the row stands for (qulonglong; 1 unless repeats are collapsed).
     static constexpr int RepeatCountRole = Qt::UserRole + 6;
+    // The level the line's header gives, as LineSeverity::bits() (int; 0 for none).
+    static constexpr int SeverityRole = Qt::UserRole + 7;
+    // Where the message starts after a syslog or netconsole header, in the display text's
+    // characters (int; 0 for a line without such a header).
+    static constexpr int MessageStartRole = Qt::UserRole + 8;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -93,6 +98,10 @@ public:
     // Datagrams the system dropped after the last row, that no line carries yet.
     std::uint64_t lostAfterLastRow() const { return m_lostAfter; }
 
+    // The tooltip also gives a line's decoded header (severity, facility, host, app, time).
+    void setDescribeHeaders(bool describe) { m_describeHeaders = describe; }
+    bool describesHeaders() const { return m_describeHeaders; }
+
 private:
     // Rows [m_rows, rows) inserted; how many.
     int insertRowsUpTo(int rows);
@@ -113,6 +122,7 @@ private:
     std::uint64_t m_filterRestarts = 0;
     std::uint64_t m_clears = 0;
     std::uint64_t m_lostAfter = 0;
+    bool m_describeHeaders = false;
     // The text of the row asked for last, decoded.
     mutable int m_textRow = -1;
     mutable QString m_text;

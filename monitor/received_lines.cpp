@@ -1,6 +1,7 @@
 #include "received_lines.h"
 
 #include "line_recorder.h"
+#include "line_severity.h"
 
 #include "num_value_source.h"
 #include "show_error.h"
@@ -84,7 +85,9 @@ double ReceivedLines::cycleValue() const
 // when it changed, so neither its value nor its text changes the cost here.
 void ReceivedLines::storeLine(std::string_view line, const LineDetails &details)
 {
-    storeOneLine(line, details);
+    LineDetails marked = details;
+    marked.severity = lineSeverity(line).bits();
+    storeOneLine(line, marked);
     m_linesToShow();
 }
 
@@ -103,9 +106,11 @@ void ReceivedLines::storeDatagram(const char *data, std::size_t received,
     const std::span<const DatagramLines::Cut> cuts = m_datagramLines.cuts();
     LineDetails marked = details;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        // Where it was cut is decided here, once: the list only draws it.
+        // Where it was cut and what level its header gives are decided here, once, outside
+        // the lock: the list only draws them.
         marked.cutAt = cuts[i].at;
         marked.cutBytes = cuts[i].bytes;
+        marked.severity = lineSeverity(lines[i]).bits();
         storeOneLine(lines[i], marked);
     }
 }

@@ -15,6 +15,7 @@
 #include "message_box.h"
 #include "paced_call.h"
 #include "receiver.h"
+#include "severity_display.h"
 #include "remembered_options.h"
 #include "show_error.h"
 #include "ui_tform1.h"
@@ -177,6 +178,8 @@ void TForm1::makeLineActions()
     m_longDatagramsAction = option(QStringLiteral("Accept Long Datagrams"), kLongDatagramsKey,
                                    [this](bool) { applyLineFormat(); });
     m_delegate->setShowArrivalTime(m_arrivalTimeAction->isChecked());
+    m_severity = new SeverityDisplay(m_delegate, m_model, static_cast<LineListView *>(m_ui->lb1),
+                                     this);
     applyLineFormat();
 }
 
@@ -407,6 +410,7 @@ void TForm1::showLineMenu(const QPoint &at)
     m_saveSelectedAction->setEnabled(!m_saver->isBusy() && list->selectionModel()->hasSelection());
     menu->addSeparator();
     menu->addAction(m_arrivalTimeAction);
+    m_severity->addMenuEntries(menu);
     menu->addAction(m_splitLinesAction);
     menu->addAction(m_removeColoursAction);
     menu->addAction(m_longDatagramsAction);

@@ -26,6 +26,7 @@ class QLabel;
 class QListView;
 class QPushButton;
 class ReceiverShared;
+class SeverityDisplay;
 class TNumEdit;
 
 // The main window: the list of received lines and the panel with the port field, "Listen",
@@ -58,6 +59,7 @@ public:
     LineSaver *saver() const { return m_saver; }
     LineRecording *recording() const { return m_recording; }
     LineFeed *lineFeed() const { return m_feed; }
+    SeverityDisplay *severity() const { return m_severity; }
     // The UDP port the last socket was bound to (0 when none), e.g. after the system chose it.
     int boundPort() const { return m_boundPort; }
 
@@ -128,6 +130,7 @@ private:
     LineFilterController *m_filter = nullptr;
     LineSaver *m_saver = nullptr;
     LineRecording *m_recording = nullptr;
+    SeverityDisplay *m_severity = nullptr;
     QAction *m_findAction = nullptr;
     QAction *m_holdAction = nullptr;
     QAction *m_saveAction = nullptr;

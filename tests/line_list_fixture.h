@@ -12,6 +12,7 @@
 #include "line_model.h"
 #include "line_pane.h"
 #include "line_saver.h"
+#include "line_severity.h"
 #include "line_store.h"
 #include "message_box.h"
 
@@ -79,6 +80,7 @@ protected:
         details.address = address;
         details.port = 4321;
         for (const std::string_view line : cutter.cut(datagram.data(), datagram.size(), {})) {
+            details.severity = lineSeverity(line).bits();
             ASSERT_TRUE(store.append(line, details));
             ++stored;
         }

@@ -1,4 +1,5 @@
 #include "line_filter.h"
+#include "line_severity.h"
 #include "line_text.h"
 
 #include <QRegularExpression>
@@ -124,6 +125,61 @@ TEST(LineFilter, ShowsTheLinesThatMeetEveryCriterion)
         filter.setCriteria(row.criteria);
         filter.setLines(store.snapshot());
         EXPECT_TRUE(filter.step(kLines.size()));
+        EXPECT_EQ(filter.isActive(), row.active);
+        if (row.active) {
+            EXPECT_EQ(shownRows(filter), row.rows);
+        }
+    }
+}
+
+// The severity is read from each line's header when it is stored, as the receive thread does.
+TEST(LineFilter, ShowsLinesOfALevelOrWorseAndKeepsOrHidesTheOthers)
+{
+    const std::vector<std::string> lines = {
+        "<8>1 - host app - - - panic",          // 0 emergency (user.emerg)
+        "<131>Dec 13 12:00:00 host app: down",  // 1 error
+        "W (5) fan: slow",                      // 2 warning
+        "6,1234,5678901,-;link up",             // 3 info
+        "D (7) x: detail",                      // 4 debug
+        "plain ERROR text",                     // 5 none
+        "",                                     // 6 none
+    };
+    LineStore store;
+    for (const std::string &line : lines) {
+        LineDetails details;
+        details.address = 0x0A000001;
+        details.severity = lineSeverity(line).bits();
+        ASSERT_TRUE(store.append(line, details));
+    }
+    const auto level = [](int atMost, bool keep, QString include = {}) {
+        FilterCriteria c;
+        c.severityAtMost = atMost;
+        c.keepWithoutSeverity = keep;
+        c.include = std::move(include);
+        return c;
+    };
+    const struct {
+        const char *what;
+        FilterCriteria criteria;
+        bool active;
+        Rows rows;
+    } rows[] = {
+        {"all levels: no filter, the toggle alone does nothing", level(-1, false), false, {}},
+        {"emergency only", level(0, false), true, {0}},
+        {"error and worse", level(3, false), true, {0, 1}},
+        {"warning and worse", level(4, false), true, {0, 1, 2}},
+        {"warning and worse, lines without a level kept", level(4, true), true, {0, 1, 2, 5, 6}},
+        {"debug and worse: every line with a level", level(7, false), true, {0, 1, 2, 3, 4}},
+        {"with text", level(7, true, QStringLiteral("error")), true, {5}},
+        {"text the level hides", level(3, false, QStringLiteral("slow")), true, {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.criteria.isEmpty(), !row.active);
+        LineFilter filter;
+        filter.setCriteria(row.criteria);
+        filter.setLines(store.snapshot());
+        EXPECT_TRUE(filter.step(lines.size()));
         EXPECT_EQ(filter.isActive(), row.active);
         if (row.active) {
             EXPECT_EQ(shownRows(filter), row.rows);

@@ -4,6 +4,7 @@
 #include "filter_bar.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QClipboard>
 #include <QFile>
 #include <QLabel>
@@ -104,6 +105,39 @@ TEST_F(Filter, ShowsTheLinesThatMeetTheCriteria)
         EXPECT_EQ(model->filter() != nullptr, filter->isFiltering());
         EXPECT_EQ(pane->currentRow(), model->rowCount() - 1) << "the newest shown line";
     }
+}
+
+TEST_F(Filter, BySeverityFromTheStripTheOthersKeptOrHidden)
+{
+    arrive("<131>Dec 13 12:00:00 host app: down", kFirst); // 5 error
+    arrive("W (5) fan: slow", kSecond);                   // 6 warning
+    arrive("<14>note", kSecond);                          // 7 info
+    feed->update();
+    filter->open();
+    FilterBar *bar = pane->filterBar();
+    EXPECT_FALSE(bar->keepWithoutSeverityAction()->isEnabled()) << "no level chosen";
+    EXPECT_EQ(bar->severityButton()->text(), QStringLiteral("Level"));
+    bar->severityAction(4)->trigger(); // warning and worse, as the menu chooses it
+    waitComplete();
+    EXPECT_TRUE(filter->isFiltering());
+    EXPECT_EQ(bar->severityButton()->text(), QStringLiteral("Warning+"));
+    EXPECT_TRUE(bar->keepWithoutSeverityAction()->isEnabled());
+    EXPECT_EQ(shownLines(), texts({"boot ok", "ERROR disk full", "temp 21.5", "error: retry",
+                                   "WARN fan", "<131>Dec 13 12:00:00 host app: down",
+                                   "W (5) fan: slow"}));
+    bar->keepWithoutSeverityAction()->trigger();
+    waitComplete();
+    EXPECT_EQ(shownLines(), texts({"<131>Dec 13 12:00:00 host app: down", "W (5) fan: slow"}));
+    // With text too; then Clear shows every line again and forgets the level.
+    filterBy(QStringLiteral("fan"));
+    bar->setSeverity(4, false);
+    Q_EMIT bar->criteriaChanged();
+    waitComplete();
+    EXPECT_EQ(shownLines(), texts({"W (5) fan: slow"}));
+    filter->clear();
+    EXPECT_FALSE(filter->isFiltering());
+    EXPECT_EQ(bar->severityAtMost(), -1);
+    EXPECT_EQ(model->rowCount(), 8);
 }
 
 TEST_F(Filter, BySenderWithChipsThatRemove)

@@ -1,6 +1,7 @@
 // Senders of both families: how the socket's address becomes a line's details, how the store
 // keeps IPv6 senders without a bigger record, and how the details read.
 #include "line_details_text.h"
+#include "line_severity.h"
 #include "line_store.h"
 #include "sender_address.h"
 
@@ -163,8 +164,8 @@ TEST(SenderAddress, AFullTableKeepsTheLineAndSaysTheSenderWasNotKept)
     EXPECT_EQ(tight.sendersNotKept(), 0u);
 }
 
-// Cut and gap marks ride in the record only when a line has them, and read back with the
-// text unchanged, beside IPv6 senders and at the longest line.
+// Cut, gap and severity marks ride in the record only when a line has them, and read back
+// with the text unchanged, beside IPv6 senders and at the longest line.
 TEST(LineMarks, ReadBackBesideTextAndSenderAtNoCostWhenAbsent)
 {
     const struct {
@@ -174,6 +175,7 @@ TEST(LineMarks, ReadBackBesideTextAndSenderAtNoCostWhenAbsent)
         std::uint32_t lostBefore;
         bool ipv6;
         std::size_t length;
+        std::uint8_t severity = 0;
     } rows[] = {
         {"neither", kNotCut, 0, 0, false, 64},
         {"cut at CR, 2 bytes", '\r', 2, 0, false, 64},
@@ -181,6 +183,14 @@ TEST(LineMarks, ReadBackBesideTextAndSenderAtNoCostWhenAbsent)
         {"a gap only", kNotCut, 0, 630, false, 10},
         {"both, from IPv6", '\t', 128, 4'000'000'000u, true, 0},
         {"both at the longest line", 0x1B, 1, 1, true, LineGeneration::kLongestLine},
+        {"severity only, emergency", kNotCut, 0, 0, false, 64,
+         LineSeverity{SeverityKind::Syslog, SeverityLevel::Emergency}.bits()},
+        {"severity and a cut at NUL", 0, 1, 0, false, 64,
+         LineSeverity{SeverityKind::Level, SeverityLevel::Debug}.bits()},
+        {"severity, gap and cut from IPv6", '\n', 300, 7, true, 5,
+         LineSeverity{SeverityKind::KernelRecord, SeverityLevel::Warning}.bits()},
+        {"severity and gap at the longest line", kNotCut, 0, 1, false, LineGeneration::kLongestLine,
+         LineSeverity{SeverityKind::Syslog, SeverityLevel::Debug}.bits()},
     };
     for (const auto &row : rows) {
         LineGeneration lines;
@@ -189,6 +199,7 @@ TEST(LineMarks, ReadBackBesideTextAndSenderAtNoCostWhenAbsent)
         d.cutAt = row.cutAt;
         d.cutBytes = row.cutBytes;
         d.lostBefore = row.lostBefore;
+        d.severity = row.severity;
         const std::string text(row.length, 'q');
         ASSERT_TRUE(lines.append(text, d)) << row.what;
         ASSERT_TRUE(lines.append("next", LineDetails{})) << row.what;
@@ -197,10 +208,12 @@ TEST(LineMarks, ReadBackBesideTextAndSenderAtNoCostWhenAbsent)
         EXPECT_EQ(back.cutAt, row.cutAt) << row.what;
         EXPECT_EQ(back.cutBytes, row.cutBytes) << row.what;
         EXPECT_EQ(back.lostBefore, row.lostBefore) << row.what;
+        EXPECT_EQ(back.severity, row.severity) << row.what;
         EXPECT_EQ(back.ipv6, row.ipv6) << row.what;
         EXPECT_EQ(back.arrivalMs, d.arrivalMs) << row.what;
         EXPECT_EQ(lines.text(1), "next") << row.what;
         EXPECT_EQ(lines.details(1).cutAt, kNotCut) << row.what;
+        EXPECT_EQ(lines.details(1).severity, 0) << row.what;
     }
 
     // A line cut at its CR LF costs two bytes more than one that is not cut.
@@ -214,6 +227,19 @@ TEST(LineMarks, ReadBackBesideTextAndSenderAtNoCostWhenAbsent)
         ASSERT_TRUE(cut.append(line, crlf));
     }
     EXPECT_LE(cut.allocatedBytes(), plain.allocatedBytes() + 2 * 20000 + 64 * 1024);
+
+    // A line with a severity costs one byte more, and one with a severity and a cut three.
+    LineGeneration levelled, levelledCut;
+    LineDetails level;
+    level.severity = LineSeverity{SeverityKind::Syslog, SeverityLevel::Error}.bits();
+    LineDetails levelCrlf = crlf;
+    levelCrlf.severity = level.severity;
+    for (int i = 0; i < 20000; ++i) {
+        ASSERT_TRUE(levelled.append(line, level));
+        ASSERT_TRUE(levelledCut.append(line, levelCrlf));
+    }
+    EXPECT_LE(levelled.allocatedBytes(), plain.allocatedBytes() + 20000 + 64 * 1024);
+    EXPECT_LE(levelledCut.allocatedBytes(), plain.allocatedBytes() + 3 * 20000 + 64 * 1024);
 }
 
 // The system's drops after the newest line wait in the store as a gap after it, and the next

@@ -11,6 +11,8 @@
 #include "line_selection.h"
 #include "remembered_options.h"
 #include "line_delegate.h"
+#include "line_severity.h"
+#include "severity_display.h"
 #include "monitor_fixture.h"
 
 #include <QAction>
@@ -607,6 +609,46 @@ TEST_F(Work, OptionsStartOffAndAreRememberedBetweenRuns)
     EXPECT_TRUE(qobject_cast<LineDelegate *>(form->lb1()->itemDelegate())->showsArrivalTime());
 }
 
+// The level is read as each line of a datagram arrives, with the colour codes removed or not,
+// and the options that draw it start off and are remembered between runs.
+TEST_F(Work, SeverityIsReadAsLinesArriveAndItsOptionsAreRemembered)
+{
+    form->removeColoursAction()->setChecked(true);
+    form->splitLinesAction()->setChecked(true);
+    arrive(*form, "<11>disk gone\n\x1B[0;33mW (12) wifi: retry\x1B[0m\nplain\n");
+    ASSERT_TRUE(viewCaughtUp(*form));
+    ASSERT_EQ(form->lines()->rowCount(), 3);
+    const auto severityOf = [&](int row) {
+        return LineSeverity::fromBits(
+            std::uint8_t(form->lines()->data(form->lines()->index(row), LineModel::SeverityRole)
+                             .toInt()));
+    };
+    EXPECT_EQ(severityOf(0), (LineSeverity{SeverityKind::Syslog, SeverityLevel::Error}));
+    EXPECT_EQ(severityOf(1), (LineSeverity{SeverityKind::Level, SeverityLevel::Warning}));
+    EXPECT_FALSE(severityOf(2).known());
+    EXPECT_EQ(form->lines()->lineText(1), QStringLiteral("W (12) wifi: retry"));
+
+    auto *delegate = qobject_cast<LineDelegate *>(form->lb1()->itemDelegate());
+    QAction *colour = form->severity()->colourAction();
+    QAction *tidy = form->severity()->tidyAction();
+    EXPECT_FALSE(colour->isChecked());
+    EXPECT_FALSE(tidy->isChecked());
+    EXPECT_FALSE(delegate->coloursBySeverity());
+    EXPECT_FALSE(form->lines()->describesHeaders());
+    colour->setChecked(true);
+    tidy->setChecked(true);
+    EXPECT_TRUE(delegate->coloursBySeverity());
+    EXPECT_TRUE(delegate->tidiesHeaders());
+    EXPECT_TRUE(form->lines()->describesHeaders());
+    form.reset();
+    form = std::make_unique<TForm1>();
+    delegate = qobject_cast<LineDelegate *>(form->lb1()->itemDelegate());
+    EXPECT_TRUE(form->severity()->colourAction()->isChecked());
+    EXPECT_TRUE(form->severity()->tidyAction()->isChecked());
+    EXPECT_TRUE(delegate->coloursBySeverity());
+    EXPECT_TRUE(delegate->tidiesHeaders());
+}
+
 // The context menu offers every action of the list.
 TEST_F(Work, ContextMenuOffersTheLineActions)
 {
@@ -620,13 +662,15 @@ TEST_F(Work, ContextMenuOffersTheLineActions)
     for (QAction *action : menu->actions())
         if (!action->isSeparator())
             texts.append(action->text());
-    EXPECT_EQ(texts, (QStringList{
-                         "Copy", QStringLiteral("Find\u2026"), QStringLiteral("Filter\u2026"),
-                         "Only Lines From This Sender", "Hide Lines From This Sender",
-                         "Collapse Repeats", "Hold", QStringLiteral("Save Lines\u2026"),
-                         QStringLiteral("Save Selected Lines\u2026"),
-                         QStringLiteral("Record to File\u2026"), "Show Arrival Time",
-                         "Split at Line Breaks", "Remove Colour Codes", "Accept Long Datagrams"}));
+    EXPECT_EQ(texts, (QStringList{"Copy", QStringLiteral("Find\u2026"),
+                                  QStringLiteral("Filter\u2026"), "Only Lines From This Sender",
+                                  "Hide Lines From This Sender", "Collapse Repeats", "Hold",
+                                  QStringLiteral("Save Lines\u2026"),
+                                  QStringLiteral("Save Selected Lines\u2026"),
+                                  QStringLiteral("Record to File\u2026"), "Show Arrival Time",
+                                  "Colour by Severity", "Tidy Syslog Headers",
+                                  "Split at Line Breaks", "Remove Colour Codes",
+                                  "Accept Long Datagrams"}));
     menu->close();
     // While recording, "Stop Recording" takes its place.
     form->recording()->setOptions({});
@@ -735,6 +779,8 @@ TEST_F(Work, FilterPatternsAreRememberedAndStartOff)
     bar->setCriteria(QStringLiteral("o"), QStringLiteral("n"), true, true);
     Q_EMIT bar->criteriaChanged();
     EXPECT_EQ(form->lines()->rowCount(), 1);
+    bar->severityAction(3)->trigger(); // error and worse: "two" gives no level, but is kept
+    EXPECT_EQ(form->lines()->rowCount(), 1);
 
     form.reset();
     form = std::make_unique<TForm1>();
@@ -748,8 +794,16 @@ TEST_F(Work, FilterPatternsAreRememberedAndStartOff)
     EXPECT_EQ(bar->excludeText(), QStringLiteral("n"));
     EXPECT_TRUE(bar->regex());
     EXPECT_TRUE(bar->matchCase());
+    EXPECT_EQ(bar->severityAtMost(), 3);
+    EXPECT_TRUE(bar->keepWithoutSeverity());
     EXPECT_TRUE(form->filter()->isFiltering());
     EXPECT_EQ(form->lines()->rowCount(), 1);
+    // Hiding the lines without a level hides both, and is remembered too.
+    bar->keepWithoutSeverityAction()->trigger();
+    EXPECT_EQ(form->lines()->rowCount(), 0);
+    form.reset();
+    form = std::make_unique<TForm1>();
+    EXPECT_FALSE(form->pane()->filterBar()->keepWithoutSeverity());
 
     // Collapse Repeats is written with the patterns: ticking it keeps them as they were.
     form->filter()->close();
@@ -762,6 +816,7 @@ TEST_F(Work, FilterPatternsAreRememberedAndStartOff)
     EXPECT_EQ(form->pane()->filterBar()->includeText(), QStringLiteral("o"));
     EXPECT_EQ(form->pane()->filterBar()->excludeText(), QStringLiteral("n"));
     EXPECT_TRUE(form->pane()->filterBar()->regex());
+    EXPECT_FALSE(form->pane()->filterBar()->keepWithoutSeverity());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "line_filter.h"
 
 #include "line_details_text.h"
+#include "line_severity.h"
 #include "line_text.h"
 
 #include <QByteArray>
@@ -65,7 +66,8 @@ void LineFilter::setCriteria(const FilterCriteria &criteria)
     m_includeError = prepare(m_include, criteria.include, criteria);
     m_excludeError = prepare(m_exclude, criteria.exclude, criteria);
     m_bySender = !criteria.onlySenders.empty() || !criteria.hiddenSenders.empty();
-    m_filtering = m_include.set || m_exclude.set || m_bySender;
+    m_bySeverity = criteria.severityAtMost >= 0;
+    m_filtering = m_include.set || m_exclude.set || m_bySender || m_bySeverity;
     m_active = m_filtering || criteria.collapseRepeats;
     restart();
 }
@@ -95,6 +97,13 @@ void LineFilter::setLines(std::shared_ptr<const LineGeneration> lines, std::size
 
 bool LineFilter::lineShown(std::string_view bytes, const LineDetails &details) const
 {
+    if (m_bySeverity) {
+        // The level was read from the header when the line was stored.
+        const LineSeverity severity = LineSeverity::fromBits(details.severity);
+        if (!severity.known() ? !m_criteria.keepWithoutSeverity
+                              : int(severity.level) > m_criteria.severityAtMost)
+            return false;
+    }
     if (m_bySender) {
         const auto from = [&details](const FilterSender &s) { return s.matches(details); };
         if (!m_criteria.onlySenders.empty() &&
@@ -156,8 +165,9 @@ bool LineFilter::step(std::size_t maxLines)
     const bool collapse = m_criteria.collapseRepeats;
     for (std::size_t i = m_filtered; i < end; ++i) {
         const bool shown =
-            !m_filtering || (m_bySender ? lineShown(m_lines->text(i), m_lines->details(i))
-                                        : lineShown(m_lines->text(i), {}));
+            !m_filtering || (m_bySender || m_bySeverity
+                                 ? lineShown(m_lines->text(i), m_lines->details(i))
+                                 : lineShown(m_lines->text(i), {}));
         if (shown) {
             if (collapse && repeatsLastRow(i))
                 m_rows->repeatLast(static_cast<std::uint32_t>(i));

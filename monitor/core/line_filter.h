@@ -38,12 +38,16 @@ struct FilterCriteria {
     std::vector<FilterSender> hiddenSenders; // lines from these are not shown
     // Consecutive shown lines that repeat one another show as one row (see repeatsLine()).
     bool collapseRepeats = false;
+    // Lines whose severity is this level (0 emergency .. 7 debug) or worse; -1: any line.
+    int severityAtMost = -1;
+    // With a level chosen: whether lines that give no severity are shown too.
+    bool keepWithoutSeverity = true;
 
     // No line is hidden (repeats may still be collapsed).
     bool isEmpty() const
     {
         return include.isEmpty() && exclude.isEmpty() && onlySenders.empty() &&
-               hiddenSenders.empty();
+               hiddenSenders.empty() && severityAtMost < 0;
     }
     bool operator==(const FilterCriteria &) const = default;
 };
@@ -151,6 +155,7 @@ private:
     bool m_active = false;
     bool m_filtering = false;
     bool m_bySender = false;
+    bool m_bySeverity = false;
     QString m_includeError;
     QString m_excludeError;
     Matcher m_include;

@@ -173,6 +173,9 @@ namespace
 
 constexpr std::uint8_t kNoCutCode = 63;
 constexpr std::uint8_t kGapBit = 0x80;
+constexpr std::uint8_t kSeverityByte = 0x40;
+constexpr std::uint8_t kMoreMarks = 0x80;
+constexpr std::uint8_t kSeverityBits = 0x3F;
 
 std::size_t putVarint(char *out, std::uint32_t value)
 {
@@ -201,13 +204,17 @@ bool isCut(const LineDetails &d)
     return d.cutAt <= kCutAtLength;
 }
 
-// The marks of a line into out (room for 11 bytes); their size, 0 for none.
+// The marks of a line into out (room for 12 bytes); their size, 0 for none.
 std::size_t encodeMarks(const LineDetails &d, char *out)
 {
-    if (!isCut(d) && d.lostBefore == 0)
-        return 0;
-    std::size_t n = 1;
-    out[0] = static_cast<char>((isCut(d) ? d.cutAt : kNoCutCode) | (d.lostBefore ? kGapBit : 0));
+    const bool other = isCut(d) || d.lostBefore != 0;
+    std::size_t n = 0;
+    if (d.severity & kSeverityBits)
+        out[n++] = static_cast<char>(kSeverityByte | (d.severity & kSeverityBits) |
+                                     (other ? kMoreMarks : 0));
+    if (!other)
+        return n;
+    out[n++] = static_cast<char>((isCut(d) ? d.cutAt : kNoCutCode) | (d.lostBefore ? kGapBit : 0));
     if (isCut(d))
         n += putVarint(out + n, d.cutBytes);
     if (d.lostBefore)
@@ -218,7 +225,13 @@ std::size_t encodeMarks(const LineDetails &d, char *out)
 // Reads the marks at in into d; returns where the text starts.
 const char *decodeMarks(const char *in, LineDetails &d)
 {
-    const std::uint8_t which = static_cast<std::uint8_t>(*in++);
+    std::uint8_t which = static_cast<std::uint8_t>(*in++);
+    if (which & kSeverityByte) {
+        d.severity = which & kSeverityBits;
+        if (!(which & kMoreMarks))
+            return in;
+        which = static_cast<std::uint8_t>(*in++);
+    }
     if ((which & 0x3F) != kNoCutCode) {
         d.cutAt = which & 0x3F;
         in = getVarint(in, d.cutBytes);
@@ -282,7 +295,7 @@ bool LineGeneration::append(std::string_view line, const LineDetails &details,
         return false;
     std::uint32_t address = details.address;
     std::uint16_t length = static_cast<std::uint16_t>(line.size());
-    char marks[12];
+    char marks[13];
     const std::size_t markBytes = encodeMarks(details, marks);
     if (markBytes)
         length |= kMarkedFlag;

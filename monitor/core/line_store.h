@@ -35,6 +35,9 @@ struct LineDetails {
     std::uint8_t cutAt = kNotCut;
     std::uint32_t cutBytes = 0;   // the bytes after the cut, when cut
     std::uint32_t lostBefore = 0; // between the line before (in arrival order) and this one
+    // The level the line's header gives, as LineSeverity::bits() (line_severity.h); 0 for none.
+    // Decided when the line is stored; a line without one carries nothing for it.
+    std::uint8_t severity = 0;
 };
 
 // Full-size text blocks kept ready for the receive thread. The first touch of fresh memory
@@ -155,6 +158,8 @@ private:
     // The record's header is followed by its marks: one byte saying which (the cut's byte in
     // the low six bits, 63 for none; 0x80 for a gap), then the cut's bytes and the gap's count,
     // each in 7-bit groups. A line cut at its CR LF costs two bytes more, an unmarked none.
+    // A line with a severity has one byte before them: 0x40, its six bits of severity, and
+    // 0x80 when the byte saying which marks follows (that byte never has 0x40 set).
     static constexpr std::uint16_t kMarkedFlag = 0x4000;
     static constexpr std::uint16_t kLengthBits = 0x3FFF;
     static constexpr std::size_t kFirstBlock = 4096;
