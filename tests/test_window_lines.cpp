@@ -737,8 +737,8 @@ TEST_F(Work, FilterWhileLinesArriveOverUdp)
 }
 
 // Collapse Repeats through the window over real UDP: a repeat counts up the newest row in
-// place, which stays selected; another sender's repeat is a row of its own; the counts stay
-// those of every line.
+// place, which stays selected, also from another port of the same address (as logger sends);
+// another line is a row of its own; the counts stay those of every line.
 TEST_F(Work, CollapseRepeatsWhileLinesArriveOverUdp)
 {
     const int port = listen();
@@ -757,15 +757,17 @@ TEST_F(Work, CollapseRepeatsWhileLinesArriveOverUdp)
     EXPECT_EQ(form->lines()->index(0).data(LineModel::RepeatMarkRole).toString(),
               QStringLiteral("\u00d77"));
     EXPECT_EQ(currentRow(*form), 0);
-    sendDatagram(port, "ping"); // from another port: another sender
+    sendDatagram(port, "ping"); // from another port of the same address: the same sender
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->lines()->repeatCount(0) == 8; }, 10000));
+    device.send("pong");
     ASSERT_TRUE(waitForRows(2));
     EXPECT_EQ(currentRow(*form), 1) << "the newest row is selected";
-    EXPECT_EQ(form->receiver().lines().receivedCount(), 8u) << "every line counts";
+    EXPECT_EQ(form->receiver().lines().receivedCount(), 9u) << "every line counts";
 
     form->filter()->collapseAction()->trigger();
     EXPECT_EQ(form->lines()->filter(), nullptr);
-    EXPECT_EQ(form->lines()->rowCount(), 8);
-    EXPECT_EQ(currentRow(*form), 7);
+    EXPECT_EQ(form->lines()->rowCount(), 9);
+    EXPECT_EQ(currentRow(*form), 8);
 }
 
 // The boxes and toggles come back the next run when the strip opens; the filter starts off.

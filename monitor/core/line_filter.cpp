@@ -131,10 +131,14 @@ bool LineFilter::lineShown(std::string_view bytes, const LineDetails &details) c
 
 bool LineFilter::repeatsDetails(const LineDetails &a, const LineDetails &b)
 {
-    return b.lostBefore == 0 && a.port == b.port && a.ipv6 == b.ipv6 &&
-           a.ipv6NotKept == b.ipv6NotKept &&
-           (a.ipv6 ? a.address6 == b.address6 : a.address == b.address) && a.cutAt == b.cutAt &&
-           a.cutBytes == b.cutBytes;
+    // The sender by address, as the filter tells senders apart: logger, nc and socat send
+    // every message from a new port. Senders whose IPv6 address was not kept have only their
+    // port left to tell them apart.
+    const bool sameSender = a.ipv6 == b.ipv6 && a.ipv6NotKept == b.ipv6NotKept &&
+                            (a.ipv6NotKept ? a.port == b.port
+                             : a.ipv6      ? a.address6 == b.address6
+                                           : a.address == b.address);
+    return b.lostBefore == 0 && sameSender && a.cutAt == b.cutAt && a.cutBytes == b.cutBytes;
 }
 
 bool LineFilter::repeatsLine(const LineGeneration &lines, std::size_t first, std::size_t line)
@@ -164,10 +168,9 @@ bool LineFilter::step(std::size_t maxLines)
     const std::size_t end = m_count - m_filtered > maxLines ? m_filtered + maxLines : m_count;
     const bool collapse = m_criteria.collapseRepeats;
     for (std::size_t i = m_filtered; i < end; ++i) {
-        const bool shown =
-            !m_filtering || (m_bySender || m_bySeverity
-                                 ? lineShown(m_lines->text(i), m_lines->details(i))
-                                 : lineShown(m_lines->text(i), {}));
+        const bool shown = !m_filtering || (m_bySender || m_bySeverity
+                                                ? lineShown(m_lines->text(i), m_lines->details(i))
+                                                : lineShown(m_lines->text(i), {}));
         if (shown) {
             if (collapse && repeatsLastRow(i))
                 m_rows->repeatLast(static_cast<std::uint32_t>(i));

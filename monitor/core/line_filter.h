@@ -109,8 +109,8 @@ public:
     std::size_t undecidedCount() const { return m_undecided; }
 
     // Whether line `line` repeats line `first`, so that a row showing `first` may stand for
-    // it too: the same bytes from the same address and port, cut the same way, and no
-    // datagrams lost just before it (the gap's mark would have no row to sit on).
+    // it too: the same bytes from the same sender (by address, as FilterSender), cut the same way,
+    // and no datagrams lost just before it (the gap's mark would have no row to sit on).
     static bool repeatsLine(const LineGeneration &lines, std::size_t first, std::size_t line);
     // Calls f(index) for each line a row stands for, in order: the lines from its first to
     // its last that repeat its first (the lines between that do not were not shown).
