@@ -179,10 +179,11 @@ void checkDisplay(const QString &text, std::string_view input)
     FUZZ_CHECK(at == text.size(), "runs stop short of the text's end" + where());
 }
 
-// Escape sequences removed by a state machine, the way a terminal reads them.
-std::string withoutEscapes(std::string_view in)
+// Escape sequences removed by a state machine, the way a terminal reads them; unterminated
+// says whether a control string ran to the end.
+std::string withoutEscapes(std::string_view in, bool *unterminated = nullptr)
 {
-    enum { Text, Escape, Intermediate, Control } state = Text;
+    enum { Text, Escape, Intermediate, Control, String, StringEscape } state = Text;
     std::string out;
     for (std::size_t i = 0; i < in.size();) {
         const unsigned char c = static_cast<unsigned char>(in[i]);
@@ -195,7 +196,9 @@ std::string withoutEscapes(std::string_view in)
             ++i;
             continue;
         case Escape:
-            if (c == '[')
+            if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X')
+                state = String, ++i;
+            else if (c == '[')
                 state = Control, ++i;
             else if (c >= 0x20 && c <= 0x2F)
                 state = Intermediate, ++i;
@@ -220,8 +223,23 @@ std::string withoutEscapes(std::string_view in)
             else
                 state = Text;
             continue;
+        case String:
+            if (c == 0x07)
+                state = Text;
+            else if (c == 0x1B)
+                state = StringEscape;
+            ++i;
+            continue;
+        case StringEscape:
+            if (c == '\\')
+                state = Text, ++i;
+            else
+                state = Escape; // a new sequence: this byte is read as its first
+            continue;
         }
     }
+    if (unterminated)
+        *unterminated = state == String || state == StringEscape;
     return out;
 }
 
@@ -243,8 +261,9 @@ std::vector<std::string> expectedLines(std::string_view datagram, LineFormat for
         return ::cutAtControl(part).substr(0, format.longDatagrams ? kLongestLongLine
                                                                    : kLongestLine);
     };
+    bool unterminated = false;
     if (format.removeColourCodes)
-        text = withoutEscapes(text);
+        text = withoutEscapes(text, &unterminated);
     if (!format.splitAtLineBreaks)
         return {cutAtControl(text)};
     std::string unified;
@@ -260,7 +279,8 @@ std::vector<std::string> expectedLines(std::string_view datagram, LineFormat for
         else
             pieces.back() += c;
     }
-    if (pieces.size() > 1 && pieces.back().empty())
+    // A control string that never ended makes the part it was in a line, with its cut.
+    if (pieces.size() > 1 && pieces.back().empty() && !unterminated)
         pieces.pop_back();
     std::vector<std::string> lines;
     for (const std::string &piece : pieces)
@@ -307,9 +327,15 @@ void checkLineFormats(const char *datagram, std::size_t size)
     // Removing escapes, in place or not, leaves no ESC and nothing to remove again.
     std::string window(input.substr(0, kLongestLine));
     std::string cleaned(window.size(), '\0');
-    cleaned.resize(removeEscapeSequences(window.data(), window.size(), cleaned.data()));
+    std::size_t unterminated = 0;
+    cleaned.resize(
+        removeEscapeSequences(window.data(), window.size(), cleaned.data(), &unterminated));
     FUZZ_CHECK(cleaned.find('\x1b') == std::string::npos, "an ESC left" + where());
-    FUZZ_CHECK(cleaned == withoutEscapes(window), "escapes removed otherwise" + where());
+    bool expectUnterminated = false;
+    FUZZ_CHECK(cleaned == withoutEscapes(window, &expectUnterminated),
+               "escapes removed otherwise" + where());
+    FUZZ_CHECK((unterminated > 0) == expectUnterminated && unterminated <= window.size(),
+               "a control string's end judged otherwise" + where());
     window.resize(removeEscapeSequences(window.data(), window.size(), window.data()));
     FUZZ_CHECK(window == cleaned, "in place differs" + where());
 }

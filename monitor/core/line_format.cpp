@@ -46,10 +46,29 @@ void addBeyond(DatagramLines::Cut &cut, std::size_t beyond)
     cut.bytes += static_cast<std::uint32_t>(beyond);
 }
 
+// Adds the bytes of a control string that ran to the end of the datagram: the line shows it
+// was cut at their ESC, unless something cut it before.
+void cutAtEscape(DatagramLines::Cut &cut, std::size_t bytes)
+{
+    if (bytes == 0)
+        return;
+    if (cut.at == 0xFF)
+        cut.at = static_cast<std::uint8_t>(kEscape);
+    cut.bytes += static_cast<std::uint32_t>(bytes);
+}
+
+bool startsControlString(char c)
+{
+    return c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X';
+}
+
 } // namespace
 
-std::size_t removeEscapeSequences(const char *in, std::size_t size, char *out)
+std::size_t removeEscapeSequences(const char *in, std::size_t size, char *out,
+                                  std::size_t *unterminated)
 {
+    if (unterminated)
+        *unterminated = 0;
     std::size_t written = 0;
     std::size_t i = 0;
     while (i < size) {
@@ -58,7 +77,22 @@ std::size_t removeEscapeSequences(const char *in, std::size_t size, char *out)
             continue;
         }
         std::size_t j = i + 1;
-        if (j < size && in[j] == '[') {
+        if (j < size && startsControlString(in[j])) {
+            ++j;
+            while (j < size && in[j] != '\a' && in[j] != kEscape)
+                ++j;
+            if (j == size || (in[j] == kEscape && j + 1 == size)) {
+                // Not ended, or the end broke off its terminator.
+                if (unterminated)
+                    *unterminated = size - i;
+                j = size;
+            } else if (in[j] == '\a') {
+                ++j;
+            } else if (j + 1 < size && in[j + 1] == '\\') {
+                j += 2; // the string terminator ESC "\"
+            }
+            // Any other ESC ends the string and is read next as a sequence of its own.
+        } else if (j < size && in[j] == '[') {
             ++j;
             while (j < size && inRange(in[j], 0x20, 0x3F))
                 ++j;
@@ -108,13 +142,15 @@ std::span<const std::string_view> DatagramLines::cut(const char *data, std::size
         return {m_lines.data(), 1};
     }
 
+    std::size_t unterminated = 0; // the bytes of a control string that never ended
     if (format.removeColourCodes && size > 0 && std::memchr(data, kEscape, size)) {
-        size = removeEscapeSequences(data, size, m_cleaned.data());
+        size = removeEscapeSequences(data, size, m_cleaned.data(), &unterminated);
         data = m_cleaned.data();
     }
     if (!format.splitAtLineBreaks) {
         m_lines[0] = cutLine(data, size, longest);
         m_cuts[0] = cutOf(data, size, m_lines[0]);
+        cutAtEscape(m_cuts[0], unterminated);
         addBeyond(m_cuts[0], beyond);
         m_count = 1;
         return {m_lines.data(), 1};
@@ -128,8 +164,8 @@ std::span<const std::string_view> DatagramLines::cut(const char *data, std::size
             ++end;
         if (end == size) {
             // Text after the last break is a line; the end of the datagram after a break is
-            // not, unless it is all there is.
-            if (end > start || count == 0) {
+            // not, unless it is all there is or a control string that never ended left it.
+            if (end > start || count == 0 || unterminated > 0) {
                 m_lines[count] = cutLine(data + start, end - start, longest);
                 m_cuts[count] = cutOf(data + start, end - start, m_lines[count]);
                 ++count;
@@ -145,6 +181,7 @@ std::span<const std::string_view> DatagramLines::cut(const char *data, std::size
             ++start;
     }
     // What was not looked at is missing from the last line shown.
+    cutAtEscape(m_cuts[count - 1], unterminated);
     addBeyond(m_cuts[count - 1], beyond);
     m_count = count;
     return {m_lines.data(), count};
