@@ -26,7 +26,8 @@ void usage()
 {
     std::printf(
         "Usage: ingest [--duration MS] [--runs N] [--rates 10000,50000,max] "
-        "[--held LINES] [--no-large] [--cycle-rate N] [--pressure] [--recording] [--snapshot PNG] "
+        "[--held LINES] [--no-large] [--cycle-rate N] [--pressure] [--recording] [--paint] "
+        "[--snapshot PNG] "
         "[--quick]\n"
         "  --duration MS  length of one flood (default 1000)\n"
         "  --runs N       floods per point, the median is shown (default 3)\n"
@@ -39,6 +40,7 @@ void usage()
         "  --pressure     only a key with a million long lines, Clear rounds and the "
         "table by cycle text\n"
         "  --recording    only the table with recording on and off at the cycle rate\n"
+        "  --paint        only the paint of a screen of rows by kind of line\n"
         "  --snapshot PNG save a picture of the window after the last table\n"
         "  --quick        one run per point, rates 10000,100000,max, no 1400-byte table\n");
 }
@@ -66,6 +68,8 @@ int parseOptions(int argc, char **argv, Options &options)
             options.pressureOnly = true;
         else if (arg == "--recording")
             options.recordingOnly = true;
+        else if (arg == "--paint")
+            options.paintOnly = true;
         else if (arg == "--no-large")
             options.large = false;
         else if (arg == "--quick") {

@@ -20,6 +20,7 @@ struct Options {
     std::uint32_t cycleRate = 100000; // the rate of the table by cycle text
     bool pressureOnly = false;        // only the figures under pressure
     bool recordingOnly = false;       // only the table with recording on and off
+    bool paintOnly = false;           // only the paint of a screen by kind of line
 };
 
 // Reads the command line into options. Returns -1 to go on, or the exit code after it printed

@@ -129,7 +129,25 @@ void checkDisplay(const QString &text, std::string_view input)
         FUZZ_CHECK(run.start == at && run.length > 0, "runs do not tile the text" + where());
         const qsizetype end = run.start + run.length;
         FUZZ_CHECK(end <= text.size(), "a run past the text" + where());
-        if (run.isMark) {
+        if (run.isMark && run.piled > 0) {
+            // A pile: more than a few combining marks, nothing else, one after another.
+            FUZZ_CHECK(run.piled > kMostMarksOnOne, "a pile of a few marks" + where());
+            qsizetype count = 0, length = 1;
+            for (qsizetype i = run.start; i < end; i += length) {
+                const char32_t c = codePoint(text, i);
+                length = c > 0xFFFF ? 2 : 1;
+                FUZZ_CHECK(QChar::isMark(c) && !actsOrHides(c) && QChar::category(c) !=
+                               QChar::Mark_SpacingCombining,
+                           "a pile holds U+" + QString::number(uint(c), 16).toStdString() +
+                               where());
+                ++count;
+            }
+            FUZZ_CHECK(count == run.piled && codePoint(text, run.start) == run.character,
+                       "a pile miscounted" + where());
+            FUZZ_CHECK(runLabel(run) == QStringLiteral("%1 marks").arg(count),
+                       "a pile's label" + where());
+            lastWasText = false;
+        } else if (run.isMark) {
             const char32_t c = codePoint(text, run.start);
             FUZZ_CHECK(c == run.character && run.length == (c > 0xFFFF ? 2 : 1),
                        "a mark that is not its one character" + where());
@@ -144,6 +162,7 @@ void checkDisplay(const QString &text, std::string_view input)
             lastWasText = true;
             bool flag = false;
             int tags = 0;
+            qsizetype stacked = 0; // combining marks in a row, which a pile would hold
             qsizetype length = 1;
             for (qsizetype i = run.start; i < end; i += length) {
                 const char32_t c = codePoint(text, i);
@@ -151,6 +170,12 @@ void checkDisplay(const QString &text, std::string_view input)
                 if (c == 0x1F3F4)
                     flag = true;
                 tags = c >= 0xE0020 && c <= 0xE007F ? tags + 1 : 0;
+                const QChar::Category category = QChar::category(c);
+                const bool stacks =
+                    (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing) &&
+                    !actsOrHides(c) && !(c >= 0x13430 && c <= 0x1345F);
+                stacked = stacks ? stacked + 1 : 0;
+                FUZZ_CHECK(stacked <= kMostMarksOnOne, "a pile of marks kept as text" + where());
                 if (!actsOrHides(c))
                     continue;
                 const qsizetype next = i + length;

@@ -304,7 +304,10 @@ public:
     const QFont &rowFont() const { return m_rowFont; }
 
     // The room a mark takes in the row.
-    int advance(char32_t c) { return label(c).width + 2 * (kMarkPadding + 1 + kMarkGap); }
+    int advance(const DisplayRun &run)
+    {
+        return label(run).width + 2 * (kMarkPadding + 1 + kMarkGap);
+    }
 
     // Free text in the marks' font: the cut mark at a row's end, a gap's count.
     int textWidth(const QString &text) const { return m_metrics.horizontalAdvance(text); }
@@ -316,9 +319,10 @@ public:
         painter->drawText(QPoint(x, top + m_metrics.ascent()), text);
     }
 
-    void draw(QPainter *painter, char32_t c, int x, const QRect &row, const QColor &colour)
+    void draw(QPainter *painter, const DisplayRun &run, int x, const QRect &row,
+              const QColor &colour)
     {
-        const Label &l = label(c);
+        const Label &l = label(run);
         const int height = std::min(row.height(), m_metrics.height() + 2);
         // Filled, not stroked: a frame then looks the same wherever the row is clipped.
         const QRect box(x + kMarkGap, row.top() + (row.height() - height) / 2,
@@ -342,17 +346,19 @@ private:
         int width = 0;
     };
 
-    const Label &label(char32_t c)
+    const Label &label(const DisplayRun &run)
     {
-        auto found = m_labels.find(c);
+        // Piles are kept apart from characters by keys beyond the last code point.
+        const qint64 key = run.piled > 0 ? 0x110000 + run.piled : qint64(run.character);
+        auto found = m_labels.find(key);
         if (found == m_labels.end()) {
-            const QString name = markLabel(c);
+            const QString name = runLabel(run);
             Label l;
             l.text.setText(name);
             l.text.setTextFormat(Qt::PlainText);
             l.text.prepare(QTransform(), m_font);
             l.width = m_metrics.horizontalAdvance(name);
-            found = m_labels.insert(c, l);
+            found = m_labels.insert(key, l);
         }
         return *found;
     }
@@ -360,7 +366,7 @@ private:
     const QFont m_rowFont;
     QFont m_font;
     QFontMetrics m_metrics;
-    QHash<char32_t, Label> m_labels;
+    QHash<qint64, Label> m_labels;
 };
 
 LineDelegate::LineDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
@@ -426,9 +432,9 @@ void LineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                 break;
             if (run.isMark) {
                 Marks &m = marks(option.font);
-                const int width = m.advance(run.character);
+                const int width = m.advance(run);
                 if (x + width > 0)
-                    m.draw(painter, run.character, qRound(x), r, markPen);
+                    m.draw(painter, run, qRound(x), r, markPen);
                 x += width;
                 continue;
             }
@@ -500,7 +506,7 @@ QSize LineDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelInd
     qreal summed = 0; // long text runs, measured character by character
     for (const DisplayRun &run : runs) {
         if (run.isMark) {
-            width += marks(option.font).advance(run.character);
+            width += marks(option.font).advance(run);
             continue;
         }
         // Every new row is measured for the scroll range: shaping it for that alone cost as

@@ -395,6 +395,8 @@ const LongLine kMarkedLines[] = {
     {"LongTextBetweenMarksScrolledRight",
      repeated(QString(300, QLatin1Char('x')) + QChar(0xFEFF), 4), -2500},
     {"RightToLeftWithMarks", repeated(kHebrewWord + text16(u"\u200F "), 100), 0},
+    {"PilesOfCombiningMarks", repeated(QStringLiteral("xy") + repeated(text16(u"\u0301"), 60), 40),
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, MarkedLineTest, ::testing::ValuesIn(kMarkedLines),
@@ -418,6 +420,9 @@ TEST(LineDelegateMarks, NeverLookLikeTheTextWithoutThem)
         {"BOM", text16(u"\uFEFFab"), QStringLiteral("ab")},
         {"soft hyphen", text16(u"a\u00ADb"), QStringLiteral("ab")},
         {"a line separator in a short line", text16(u"ab\u2028c"), QStringLiteral("abc")},
+        {"a pile of combining marks", QStringLiteral("a") + repeated(text16(u"\u0301"), 40) +
+                                          QStringLiteral("b"),
+         QStringLiteral("ab")},
     };
     for (const auto &row : rows)
         EXPECT_NE(drawnByDelegate(row.text, 0), drawnByDelegate(row.lookalike, 0)) << row.what;
@@ -454,6 +459,7 @@ TEST(LineDelegateMarks, CountInTheRowWidth)
         QString(130, QLatin1Char('x')) + repeated(text16(u"\u200B"), 200),
         repeated(text16(u"\u2028"), 400),
         repeated(QStringLiteral("ab") + QChar(0xAD), 300),
+        QStringLiteral("a") + repeated(text16(u"\u0301"), 799),
     };
     LineDelegate delegate;
     const QStyleOptionViewItem option = rowOption(0);
