@@ -221,10 +221,22 @@ void WindowBench::paintCost()
     std::string sixes; // as many marks as stay text on each letter
     while (sixes.size() + 13 <= 1600)
         sixes += "o\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85\xcc\x86";
+    // ESP-IDF's log lines, as "Show as Colours" keeps them and as they read without codes.
+    const std::string espText = "E (123456) wifi: connection to access point lost, reason 201";
+    const std::string espColoured = "\x1b[0;31m" + espText + "\x1b[0m";
+    std::string manyColours; // a colour change every few characters, 1600 bytes
+    for (int i = 0; manyColours.size() + 20 <= 1600; ++i)
+        manyColours += "\x1b[38;5;" + std::to_string(16 + i % 200) + "mword ";
+    std::string manyPlain;
+    for (int i = 0; manyPlain.size() + 5 <= 1600 - 11 * 80; ++i)
+        manyPlain += "word ";
     const struct {
         const char *name;
         std::string text;
     } kinds[] = {
+        {"ESP-IDF lines without codes", espText},
+        {"ESP-IDF lines, codes kept and drawn", espColoured},
+        {"1600 bytes, a colour every word", manyColours},
         {"1600-byte ASCII lines", std::string(1600, 'x')},
         {"64-byte ASCII lines", std::string(64, 'x')},
         {"a letter and 799 combining marks", bomb},

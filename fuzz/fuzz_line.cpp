@@ -136,8 +136,8 @@ void checkDisplay(const QString &text, std::string_view input)
             for (qsizetype i = run.start; i < end; i += length) {
                 const char32_t c = codePoint(text, i);
                 length = c > 0xFFFF ? 2 : 1;
-                FUZZ_CHECK(QChar::isMark(c) && !actsOrHides(c) && QChar::category(c) !=
-                               QChar::Mark_SpacingCombining,
+                FUZZ_CHECK(QChar::isMark(c) && !actsOrHides(c) &&
+                               QChar::category(c) != QChar::Mark_SpacingCombining,
                            "a pile holds U+" + QString::number(uint(c), 16).toStdString() +
                                where());
                 ++count;
@@ -206,16 +206,19 @@ void checkDisplay(const QString &text, std::string_view input)
 
 // Escape sequences removed by a state machine, the way a terminal reads them; unterminated
 // says whether a control string ran to the end.
-std::string withoutEscapes(std::string_view in, bool *unterminated = nullptr)
+std::string withoutEscapes(std::string_view in, bool *unterminated = nullptr,
+                           bool keepColourCodes = false)
 {
     enum { Text, Escape, Intermediate, Control, String, StringEscape } state = Text;
     std::string out;
+    std::size_t start = 0;      // where the sequence being read began
+    bool parametersOnly = true; // a control sequence with no intermediate byte so far
     for (std::size_t i = 0; i < in.size();) {
         const unsigned char c = static_cast<unsigned char>(in[i]);
         switch (state) {
         case Text:
             if (c == 0x1B)
-                state = Escape;
+                state = Escape, start = i, parametersOnly = true;
             else
                 out += in[i];
             ++i;
@@ -241,12 +244,16 @@ std::string withoutEscapes(std::string_view in, bool *unterminated = nullptr)
                 state = Text;
             continue;
         case Control:
-            if (c >= 0x20 && c <= 0x3F)
+            if (c >= 0x20 && c <= 0x3F) {
+                parametersOnly = parametersOnly && c >= 0x30;
                 ++i;
-            else if (c >= 0x40 && c <= 0x7E)
+            } else if (c >= 0x40 && c <= 0x7E) {
+                if (keepColourCodes && parametersOnly && c == 'm')
+                    out.append(in.substr(start, i + 1 - start));
                 state = Text, ++i;
-            else
+            } else {
                 state = Text;
+            }
             continue;
         case String:
             if (c == 0x07)
@@ -268,11 +275,31 @@ std::string withoutEscapes(std::string_view in, bool *unterminated = nullptr)
     return out;
 }
 
-std::string cutAtControl(std::string_view part)
+std::string cutAtControl(std::string_view part, bool keepEscape = false)
 {
-    const auto end = std::find_if(part.begin(), part.end(),
-                                  [](char c) { return static_cast<unsigned char>(c) < 32; });
+    const auto end = std::find_if(part.begin(), part.end(), [&](char c) {
+        return static_cast<unsigned char>(c) < 32 && !(keepEscape && c == '\x1b');
+    });
     return std::string(part.begin(), end);
+}
+
+// Colour codes (ESC "[" bytes 0x30..0x3F "m") taken out, everything else left.
+std::string withoutSgr(std::string_view in)
+{
+    std::string out;
+    for (std::size_t i = 0; i < in.size();) {
+        if (in[i] == '\x1b' && i + 1 < in.size() && in[i + 1] == '[') {
+            std::size_t j = i + 2;
+            while (j < in.size() && in[j] >= 0x30 && in[j] <= 0x3F)
+                ++j;
+            if (j < in.size() && in[j] == 'm') {
+                i = j + 1;
+                continue;
+            }
+        }
+        out += in[i++];
+    }
+    return out;
 }
 
 // The lines of a datagram under a format, told plainly: CR LF and then CR become LF, the
@@ -283,12 +310,12 @@ std::vector<std::string> expectedLines(std::string_view datagram, LineFormat for
     std::string text(
         datagram.substr(0, format.longDatagrams ? kLongReceiveBufferSize : kLongestLine));
     const auto cutAtControl = [&](std::string_view part) {
-        return ::cutAtControl(part).substr(0, format.longDatagrams ? kLongestLongLine
-                                                                   : kLongestLine);
+        return ::cutAtControl(part, format.keepColourCodes)
+            .substr(0, format.longDatagrams ? kLongestLongLine : kLongestLine);
     };
     bool unterminated = false;
-    if (format.removeColourCodes)
-        text = withoutEscapes(text, &unterminated);
+    if (format.removeColourCodes || format.keepColourCodes)
+        text = withoutEscapes(text, &unterminated, format.keepColourCodes);
     if (!format.splitAtLineBreaks)
         return {cutAtControl(text)};
     std::string unified;
@@ -321,11 +348,12 @@ void checkLineFormats(const char *datagram, std::size_t size)
     // One cutter for every run, as the receive thread keeps one: nothing of a datagram may
     // stay for the next.
     static const auto cutter = std::make_unique<DatagramLines>();
-    for (unsigned bits = 0; bits < 8; ++bits) {
-        const LineFormat format{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+    for (unsigned bits = 0; bits < 16; ++bits) {
+        const LineFormat format{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
         const std::string formatName = std::string(format.splitAtLineBreaks ? "split" : "") +
                                        (format.removeColourCodes ? " colours" : "") +
-                                       (format.longDatagrams ? " long" : "");
+                                       (format.longDatagrams ? " long" : "") +
+                                       (format.keepColourCodes ? " kept" : "");
         const auto lines = cutter->cut(datagram, size, format);
         FUZZ_CHECK(!lines.empty() &&
                        lines.size() <= (format.longDatagrams ? DatagramLines::kMostLongLines
@@ -334,8 +362,12 @@ void checkLineFormats(const char *datagram, std::size_t size)
         for (const std::string_view line : lines) {
             FUZZ_CHECK(line.size() <= (format.longDatagrams ? kLongestLongLine : kLongestLine),
                        "a line of " + std::to_string(line.size()));
+            // Kept colour codes hold the only ESC a line may have.
             FUZZ_CHECK(std::none_of(line.begin(), line.end(),
-                                    [](char c) { return static_cast<unsigned char>(c) < 32; }),
+                                    [&](char c) {
+                                        return static_cast<unsigned char>(c) < 32 &&
+                                               !(format.keepColourCodes && c == '\x1b');
+                                    }),
                        "a control byte in '" + fuzz::shown(line) + "' " + formatName + where());
         }
         const std::vector<std::string> expected = expectedLines(input, format);
@@ -396,7 +428,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // A saved file holds what is shown.
         QByteArray saved;
         appendShownUtf8(saved, bytes);
-        FUZZ_CHECK(saved == shownText.toUtf8(), "saved otherwise: '" + fuzz::shown(bytes) + "'");
+        FUZZ_CHECK(saved == decodeLine(withoutSgr(bytes)).toUtf8(),
+                   "saved otherwise: '" + fuzz::shown(bytes) + "'");
         checkDisplay(shownText, bytes);
     }
     // And any UTF-16, lone surrogates included, as another model might hand the list.

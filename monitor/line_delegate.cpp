@@ -4,6 +4,8 @@
 #include "line_display.h"
 #include "line_finder.h"
 #include "line_model.h"
+#include "readable_colour.h"
+#include "sgr_reader.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -271,6 +273,21 @@ QColor droppedColour(const QPalette &palette, QPalette::ColorGroup group)
                                                                   : QColor(Qt::red);
 }
 
+// readableOn() for the colours of codes, remembered: a screen of coloured rows asks for the
+// same few pairs again and again.
+QColor readable(const QColor &colour, const QColor &background)
+{
+    static QHash<quint64, QRgb> known; // GUI thread only
+    const quint64 key = quint64(colour.rgb()) << 32 | background.rgb();
+    if (const auto found = known.constFind(key); found != known.constEnd())
+        return QColor::fromRgb(*found);
+    if (known.size() > 4096)
+        known.clear();
+    const QColor result = readableOn(colour, background);
+    known.insert(key, result.rgb());
+    return result;
+}
+
 // The space between a line's end and its cut mark.
 int cutMarkGap(const QStyleOptionViewItem &option)
 {
@@ -415,18 +432,49 @@ void LineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
         painter->restore();
         left += timeWidth(option);
     }
-    const QString text = index.data(Qt::DisplayRole).toString();
+    // A line with colour codes kept is drawn from its codes: the text without them, in the
+    // colours they set.
+    const QVariant codes = index.data(LineModel::ColouredTextRole);
+    const ColouredText coloured =
+        codes.isValid() ? readColourCodes(codes.toString()) : ColouredText{};
+    const QString text = codes.isValid() ? coloured.text : index.data(Qt::DisplayRole).toString();
     // What the line leaves out of its datagram, drawn after its end: never part of the text.
     const QString cutMark = index.data(LineModel::CutMarkRole).toString();
     qreal x = left;
     if (!text.isEmpty() && left < right) {
         painter->save();
-        const QPen textPen(
-            option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        const QColor textColour =
+            option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+        const QPen textPen(textColour);
         const QColor markPen = markColour(option.palette, group, selected);
         const QFontMetrics &metrics = option.fontMetrics;
         const int baseline = r.top() + (r.height() - metrics.height()) / 2 + metrics.ascent();
         const std::vector<DisplayRun> runs = displayRuns(text);
+        // One piece of a text run in one style: its background behind it (not on the
+        // selection, which shows instead), its colour readable on what is behind it.
+        const QColor rowBack =
+            option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+        const auto drawStyled = [&](const QString &piece, const SgrStyle &style, bool last) {
+            QFont font = option.font;
+            if (style.bold)
+                font.setBold(true);
+            QColor back = rowBack;
+            if (style.hasBackground && !selected) {
+                back = QColor::fromRgb(style.background);
+                const qreal width = QFontMetricsF(font).horizontalAdvance(piece);
+                painter->fillRect(QRectF(x, r.top(), width, r.height()), back);
+            }
+            painter->setFont(font);
+            painter->setPen(readable(
+                style.hasForeground ? QColor::fromRgb(style.foreground) : textColour, back));
+            // Short simple pieces (a word in its colour) are measured by the cached character
+            // widths: laying each out cost several times the drawing.
+            if (piece.size() <= kWholeChars && isSimpleText(piece)) {
+                painter->drawText(QPointF(x, baseline), piece);
+                return last ? 0 : summedWidth(piece, font);
+            }
+            return drawText(painter, font, QFontMetrics(font), piece, x, baseline, right, last);
+        };
         for (const DisplayRun &run : runs) {
             if (x >= right)
                 break;
@@ -438,13 +486,27 @@ void LineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                 x += width;
                 continue;
             }
+            // The last run's width is skipped, unless the cut mark goes after it.
+            const bool lastRun = &run == &runs.back() && cutMark.isEmpty();
+            if (codes.isValid()) {
+                const qsizetype end = run.start + run.length;
+                for (std::size_t k = 0; k < coloured.spans.size() && x < right; ++k) {
+                    const qsizetype from = std::max(run.start, coloured.spans[k].start);
+                    const qsizetype to = k + 1 < coloured.spans.size()
+                                             ? std::min(end, coloured.spans[k + 1].start)
+                                             : end;
+                    if (from < to)
+                        x += drawStyled(text.mid(from, to - from), coloured.spans[k].style,
+                                        lastRun && to == end &&
+                                            !coloured.spans[k].style.hasBackground);
+                }
+                continue;
+            }
             painter->setFont(option.font);
             painter->setPen(textPen);
             const QString piece =
                 run.length == text.size() ? text : text.mid(run.start, run.length);
-            // The last run's width is skipped, unless the cut mark goes after it.
-            x += drawText(painter, option.font, metrics, piece, x, baseline, right,
-                          &run == &runs.back() && cutMark.isEmpty());
+            x += drawText(painter, option.font, metrics, piece, x, baseline, right, lastRun);
         }
         painter->restore();
     }
@@ -493,7 +555,10 @@ void LineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
 
 QSize LineDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const QString text = index.data(Qt::DisplayRole).toString();
+    const QVariant codes = index.data(LineModel::ColouredTextRole);
+    const ColouredText coloured =
+        codes.isValid() ? readColourCodes(codes.toString()) : ColouredText{};
+    const QString text = codes.isValid() ? coloured.text : index.data(Qt::DisplayRole).toString();
     const QFontMetrics &metrics = option.fontMetrics;
     const std::vector<DisplayRun> runs = displayRuns(text);
     const auto piece = [&](qsizetype start, qsizetype length) {
@@ -521,6 +586,10 @@ QSize LineDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelInd
     // shows some blank space, one too narrow would hide the line's end.
     if (summed > 0)
         width += summed + summed / 50 + 2 * metrics.averageCharWidth();
+    // Bold letters are wider: room for them rather than measuring each piece again.
+    if (std::any_of(coloured.spans.begin(), coloured.spans.end(),
+                    [](const ColouredText::Span &s) { return s.style.bold; }))
+        width += width / 8;
     if (const QString cutMark = index.data(LineModel::CutMarkRole).toString(); !cutMark.isEmpty())
         width += cutMarkGap(option) + marks(option.font).textWidth(cutMark);
     const qint64 whole = qint64(std::ceil(std::min<qreal>(width, INT_MAX / 4)));

@@ -3,6 +3,7 @@
 #include "line_details_text.h"
 #include "line_filter.h"
 #include "line_text.h"
+#include "sgr_reader.h"
 
 #include <QDateTime>
 
@@ -52,6 +53,12 @@ QVariant LineModel::lineData(int row, int role) const
         return QVariant::fromValue<qint64>(lineDetails(row).arrivalMs);
     case CutMarkRole:
         return cutMarkText(lineDetails(row));
+    case ColouredTextRole: {
+        if (row < 0 || row >= m_rows)
+            return {};
+        const std::string_view bytes = m_lines->text(storeIndex(row));
+        return hasColourCodes(bytes) ? QVariant(decodeLine(bytes)) : QVariant();
+    }
     case LostBeforeRole:
         return QVariant::fromValue<qulonglong>(lineDetails(row).lostBefore);
     case LostAfterRole:
@@ -68,7 +75,8 @@ QString LineModel::lineText(int row) const
     // The view asks for a new row's text twice in a row, to draw it and to measure it: the
     // second time it gets this copy. Lines never change, and a clear resets the model.
     if (row != m_textRow) {
-        m_text = decodeLine(m_lines->text(storeIndex(row)));
+        std::string plain;
+        m_text = decodeLine(withoutColourCodes(m_lines->text(storeIndex(row)), plain));
         m_textRow = row;
     }
     return m_text;

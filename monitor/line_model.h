@@ -33,6 +33,9 @@ public:
     // (qulonglong; 0 for none).
     static constexpr int LostBeforeRole = Qt::UserRole + 3;
     static constexpr int LostAfterRole = Qt::UserRole + 4;
+    // The line's text with the colour codes kept with it ("Show as Colours"), for drawing
+    // them; nothing for a line without codes. Qt::DisplayRole is the text without them.
+    static constexpr int ColouredTextRole = Qt::UserRole + 5;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;

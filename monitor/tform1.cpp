@@ -1,5 +1,6 @@
 #include "tform1.h"
 
+#include "colour_codes_choice.h"
 #include "filter_bar.h"
 #include "find_bar.h"
 #include "line_delegate.h"
@@ -50,7 +51,6 @@ constexpr int kCountsMs = 250;
 
 const QString kArrivalTimeKey = QStringLiteral("lines/showArrivalTime");
 const QString kSplitLinesKey = QStringLiteral("lines/splitAtLineBreaks");
-const QString kRemoveColoursKey = QStringLiteral("lines/removeColourCodes");
 const QString kLongDatagramsKey = QStringLiteral("lines/acceptLongDatagrams");
 
 } // namespace
@@ -172,8 +172,8 @@ void TForm1::makeLineActions()
         });
     m_splitLinesAction = option(QStringLiteral("Split at Line Breaks"), kSplitLinesKey,
                                 [this](bool) { applyLineFormat(); });
-    m_removeColoursAction = option(QStringLiteral("Remove Colour Codes"), kRemoveColoursKey,
-                                   [this](bool) { applyLineFormat(); });
+    m_colourCodes = new ColourCodesChoice(this);
+    connect(m_colourCodes, &ColourCodesChoice::changed, this, [this] { applyLineFormat(); });
     m_longDatagramsAction = option(QStringLiteral("Accept Long Datagrams"), kLongDatagramsKey,
                                    [this](bool) { applyLineFormat(); });
     m_delegate->setShowArrivalTime(m_arrivalTimeAction->isChecked());
@@ -182,9 +182,14 @@ void TForm1::makeLineActions()
 
 void TForm1::applyLineFormat()
 {
-    m_shared->lines().setLineFormat({m_splitLinesAction->isChecked(),
-                                     m_removeColoursAction->isChecked(),
-                                     m_longDatagramsAction->isChecked()});
+    LineFormat format{m_splitLinesAction->isChecked(), false, m_longDatagramsAction->isChecked()};
+    m_colourCodes->applyTo(format);
+    m_shared->lines().setLineFormat(format);
+}
+
+QAction *TForm1::removeColoursAction() const
+{
+    return m_colourCodes->removeAction();
 }
 
 TForm1::~TForm1()
@@ -407,7 +412,7 @@ void TForm1::showLineMenu(const QPoint &at)
     menu->addSeparator();
     menu->addAction(m_arrivalTimeAction);
     menu->addAction(m_splitLinesAction);
-    menu->addAction(m_removeColoursAction);
+    menu->addMenu(m_colourCodes->menu());
     menu->addAction(m_longDatagramsAction);
     menu->popup(list->viewport()->mapToGlobal(at));
 }

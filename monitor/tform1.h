@@ -11,6 +11,7 @@ namespace Ui
 {
 class Form1;
 }
+class ColourCodesChoice;
 class LineDelegate;
 class LineFeed;
 class LineFilterController;
@@ -88,7 +89,8 @@ public:
     QAction *filterAction() const { return m_filterAction; }
     QAction *arrivalTimeAction() const { return m_arrivalTimeAction; }
     QAction *splitLinesAction() const { return m_splitLinesAction; }
-    QAction *removeColoursAction() const { return m_removeColoursAction; }
+    QAction *removeColoursAction() const;
+    ColourCodesChoice *colourCodes() const { return m_colourCodes; }
     QAction *longDatagramsAction() const { return m_longDatagramsAction; }
 
 protected:
@@ -136,7 +138,7 @@ private:
     QAction *m_filterAction = nullptr;
     QAction *m_arrivalTimeAction = nullptr;
     QAction *m_splitLinesAction = nullptr;
-    QAction *m_removeColoursAction = nullptr;
+    ColourCodesChoice *m_colourCodes = nullptr;
     QAction *m_longDatagramsAction = nullptr;
     PacedCall *m_counts = nullptr;
 };

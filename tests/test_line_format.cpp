@@ -15,6 +15,8 @@ constexpr LineFormat kBoth{true, true};
 constexpr LineFormat kLong{false, false, true};
 constexpr LineFormat kLongSplit{true, false, true};
 constexpr LineFormat kLongColours{false, true, true};
+constexpr LineFormat kKeep{false, false, false, true};
+constexpr LineFormat kKeepSplit{true, false, false, true};
 
 std::vector<std::string> linesOf(DatagramLines &cutter, const std::string &datagram,
                                  LineFormat format)
@@ -106,21 +108,27 @@ TEST(DatagramLines, GiveTheLinesADeviceMeant)
          "\x1b]0;title\x07visible",
          kColours,
          {"visible"}},
-        {"a window title ended by ESC backslash", "before\x1b]2;title\x1b\\after", kColours,
+        {"a window title ended by ESC backslash",
+         "before\x1b]2;title\x1b\\after",
+         kColours,
          {"beforeafter"}},
         {"a hyperlink shows its text only",
          "see \x1b]8;;http://example.com\x1b\\link\x1b]8;;\x1b\\ now",
          kColours,
          {"see link now"}},
-        {"a device control string goes with its payload",
-         "a\x1bP1$r0m\x1b\\b",
-         kColours,
-         {"ab"}},
+        {"a device control string goes with its payload", "a\x1bP1$r0m\x1b\\b", kColours, {"ab"}},
         {"application program command, privacy message and start of string go whole",
-         "1\x1b_apc\x07" "2\x1b^pm\x1b\\" "3\x1bXsos\x1b\\" "4",
+         "1\x1b_apc\x07"
+         "2\x1b^pm\x1b\\"
+         "3\x1bXsos\x1b\\"
+         "4",
          kColours,
          {"1234"}},
-        {"control bytes inside a string are its own", "a\x1b]0;x\ty\a" "b", kColours, {"ab"}},
+        {"control bytes inside a string are its own",
+         "a\x1b]0;x\ty\a"
+         "b",
+         kColours,
+         {"ab"}},
         {"another ESC ends a string and starts its own sequence",
          "a\x1b]0;title\x1b[31mred",
          kColours,
@@ -128,13 +136,40 @@ TEST(DatagramLines, GiveTheLinesADeviceMeant)
         {"a string that never ends: the text before it", "ok\x1b]0;title", kColours, {"ok"}},
         {"ESC ] at the very end", "ok\x1b]", kColours, {"ok"}},
 
+        {"shown as colours: an ESP-IDF line keeps its codes",
+         "\x1b[0;31mE (123) wifi: fail\x1b[0m",
+         kKeep,
+         {"\x1b[0;31mE (123) wifi: fail\x1b[0m"}},
+        {"shown as colours: other sequences go as with Remove",
+         "\x1b[2K\x1b]0;title\x07\x1b[1mok\x1b(B",
+         kKeep,
+         {"\x1b[1mok"}},
+        {"shown as colours: a code with an intermediate byte is no colour code",
+         "\x1b[1 mx",
+         kKeep,
+         {"x"}},
+        {"shown as colours: a broken code goes", "a\x1b[31", kKeep, {"a"}},
+        {"shown as colours: other control bytes still cut", "\x1b[32ma\tb", kKeep, {"\x1b[32ma"}},
+        {"shown as colours: split lines keep theirs",
+         "\x1b[32mok\x1b[0m\r\n\x1b[31mfail\x1b[0m\r\n",
+         kKeepSplit,
+         {"\x1b[32mok\x1b[0m", "\x1b[31mfail\x1b[0m"}},
+        {"shown as colours: the codes count in the 1600 bytes",
+         "\x1b[31m" + std::string(1600, 'x'),
+         kKeep,
+         {"\x1b[31m" + std::string(1595, 'x')}},
+
         {"coloured lines in one datagram",
          "\x1b[32mok\x1b[0m\r\n\x1b[31mfail\x1b[0m\r\n",
          kBoth,
          {"ok", "fail"}},
         {"a broken sequence before a break", "a\x1b[31\nb", kBoth, {"a", "b"}},
         {"a line of colour codes only is an empty line", "a\n\x1b[0m\nb", kBoth, {"a", "", "b"}},
-        {"a title's line breaks are the title's", "a\x1b]0;x\ny\a" "b\nc", kBoth, {"ab", "c"}},
+        {"a title's line breaks are the title's",
+         "a\x1b]0;x\ny\a"
+         "b\nc",
+         kBoth,
+         {"ab", "c"}},
         {"a string that never ends swallows no line before it",
          "a\nb\x1b]0;x\ny",
          kBoth,
@@ -209,6 +244,8 @@ TEST(DatagramLines, SayWhereEachLineWasCutAndWhatItLeftOut)
          std::string(1590, 'x') + "\x1b]0;" + std::string(20, 't'),
          kColours,
          {{0x1B, 10 + 14}}},
+        {"shown as colours: codes kept are no cut", "\x1b[0;32mok\x1b[0m", kKeep, {{none, 0}}},
+        {"shown as colours: a tab after a code", "\x1b[1ma\tbc", kKeep, {{'\t', 3}}},
         {"split: breaks are no cut", "a\r\nb\n", kSplit, {{none, 0}, {none, 0}}},
         {"split: a tab cuts its own part only", "a\tbc\nd", kSplit, {{'\t', 3}, {none, 0}}},
         {"split: bytes beyond the 1600 looked at go to the last line",
@@ -297,10 +334,19 @@ TEST(RemoveEscapeSequences, SaysHowManyBytesAStringThatNeverEndedTook)
         std::size_t unterminated;
     } rows[] = {
         {"no strings", "a\x1b[1mb", "ab", 0},
-        {"an ended string", "a\x1b]0;t\a" "b", "ab", 0},
+        {"an ended string",
+         "a\x1b]0;t\a"
+         "b",
+         "ab", 0},
         {"an unended string", "a\x1b]0;t", "a", 5},
-        {"an unended string after an ended one", "\x1b]1\a" "a\x1bPxy", "a", 4},
-        {"an ESC breaks it off: no string runs to the end", "\x1b]0;t\x1b" "cz", "z", 0},
+        {"an unended string after an ended one",
+         "\x1b]1\a"
+         "a\x1bPxy",
+         "a", 4},
+        {"an ESC breaks it off: no string runs to the end",
+         "\x1b]0;t\x1b"
+         "cz",
+         "z", 0},
         {"an ESC at the end may be its terminator broken off", "a\x1b]0;t\x1b", "a", 6},
     };
     for (const auto &row : rows) {

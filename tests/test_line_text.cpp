@@ -218,7 +218,7 @@ std::string times(const std::string &piece, int count)
 // than a few in a row are one mark with their count, the letter still text before it.
 TEST(DisplayRuns, PileManyCombiningMarksOnOneCharacterIntoOneMark)
 {
-    const std::string acute = "\xcc\x81"; // U+0301
+    const std::string acute = "\xcc\x81";    // U+0301
     const std::string ring = "\xe2\x83\x9d"; // U+20DD, enclosing
     const struct {
         const char *what;

@@ -10,7 +10,9 @@
 #include "line_saver.h"
 #include "line_selection.h"
 #include "remembered_options.h"
+#include "colour_codes_choice.h"
 #include "line_delegate.h"
+#include "line_model.h"
 #include "monitor_fixture.h"
 
 #include <QAction>
@@ -604,6 +606,44 @@ TEST_F(Work, OptionsStartOffAndAreRememberedBetweenRuns)
     EXPECT_TRUE(qobject_cast<LineDelegate *>(form->lb1()->itemDelegate())->showsArrivalTime());
 }
 
+// "Colour Codes" is a choice of three; a settings file from before the choice, with Remove
+// Colour Codes on, opens as Remove. Shown as colours, a line keeps its codes for drawing and
+// shows its text without them.
+TEST_F(Work, ColourCodesAreAChoiceThatKeepsTheOldSettingsMeaning)
+{
+    form.reset();
+    QSettings().remove(QStringLiteral("lines/colourCodes"));
+    QSettings().setValue(QStringLiteral("lines/removeColourCodes"), true);
+    form = std::make_unique<TForm1>();
+    ColourCodesChoice *choice = form->colourCodes();
+    EXPECT_TRUE(choice->removeAction()->isChecked());
+    EXPECT_EQ(form->receiver().lines().lineFormat(), (LineFormat{false, true}));
+
+    choice->coloursAction()->setChecked(true);
+    EXPECT_FALSE(choice->removeAction()->isChecked());
+    EXPECT_EQ(form->receiver().lines().lineFormat(), (LineFormat{false, false, false, true}));
+    EXPECT_FALSE(QSettings().value(QStringLiteral("lines/removeColourCodes")).toBool());
+    form.reset();
+    form = std::make_unique<TForm1>();
+    choice = form->colourCodes();
+    EXPECT_TRUE(choice->coloursAction()->isChecked());
+
+    const int port = listen();
+    sendDatagram(port, std::string("\x1b[0;32mI (42) boot: ok\x1b[0m"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->receiver().lines().storedCount() >= 1; }, 5000));
+    ASSERT_TRUE(viewCaughtUp(*form));
+    EXPECT_EQ(shownLines(*form), std::vector<QString>{QStringLiteral("I (42) boot: ok")});
+    EXPECT_EQ(form->lines()->index(0).data(LineModel::ColouredTextRole).toString(),
+              QStringLiteral("\x1b[0;32mI (42) boot: ok\x1b[0m"));
+
+    // Unchecking the choice, as the yes/no option was unchecked, is Cut the Line.
+    choice->coloursAction()->setChecked(false);
+    EXPECT_TRUE(choice->cutAction()->isChecked());
+    EXPECT_EQ(form->receiver().lines().lineFormat(), LineFormat{});
+    EXPECT_EQ(QSettings().value(QStringLiteral("lines/colourCodes")).toString(),
+              QStringLiteral("cut"));
+}
+
 // The context menu offers every action of the list.
 TEST_F(Work, ContextMenuOffersTheLineActions)
 {
@@ -623,7 +663,7 @@ TEST_F(Work, ContextMenuOffersTheLineActions)
                                   QStringLiteral("Save Lines\u2026"),
                                   QStringLiteral("Save Selected Lines\u2026"),
                                   QStringLiteral("Record to File\u2026"), "Show Arrival Time",
-                                  "Split at Line Breaks", "Remove Colour Codes",
+                                  "Split at Line Breaks", "Colour Codes",
                                   "Accept Long Datagrams"}));
     menu->close();
     // While recording, "Stop Recording" takes its place.

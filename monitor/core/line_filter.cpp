@@ -2,6 +2,7 @@
 
 #include "line_details_text.h"
 #include "line_text.h"
+#include "sgr_reader.h"
 
 #include <QByteArray>
 
@@ -118,6 +119,8 @@ void LineFilter::setLines(std::shared_ptr<const LineGeneration> lines, std::size
 
 bool LineFilter::lineShown(std::string_view bytes, const LineDetails &details) const
 {
+    thread_local std::string plain; // the line without colour codes kept with it
+    bytes = withoutColourCodes(bytes, plain);
     if (m_bySender) {
         const auto from = [&details](const FilterSender &s) { return s.matches(details); };
         if (!m_criteria.onlySenders.empty() &&

@@ -62,10 +62,20 @@ bool startsControlString(char c)
     return c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X';
 }
 
+// cutLine for lines that keep their colour codes: the ESC that starts one is no cut.
+std::string_view cutKeepingCodes(const char *data, std::size_t size, std::size_t longest)
+{
+    const std::size_t m = std::min(size, longest);
+    std::size_t n = 0;
+    while (n < m && (static_cast<unsigned char>(data[n]) >= 32 || data[n] == kEscape))
+        ++n;
+    return {data, n};
+}
+
 } // namespace
 
 std::size_t removeEscapeSequences(const char *in, std::size_t size, char *out,
-                                  std::size_t *unterminated)
+                                  std::size_t *unterminated, bool keepColourCodes)
 {
     if (unterminated)
         *unterminated = 0;
@@ -94,10 +104,19 @@ std::size_t removeEscapeSequences(const char *in, std::size_t size, char *out,
             // Any other ESC ends the string and is read next as a sequence of its own.
         } else if (j < size && in[j] == '[') {
             ++j;
-            while (j < size && inRange(in[j], 0x20, 0x3F))
+            bool parametersOnly = true;
+            while (j < size && inRange(in[j], 0x20, 0x3F)) {
+                parametersOnly = parametersOnly && inRange(in[j], 0x30, 0x3F);
                 ++j;
-            if (j < size && inRange(in[j], 0x40, 0x7E))
+            }
+            if (j < size && inRange(in[j], 0x40, 0x7E)) {
+                if (keepColourCodes && parametersOnly && in[j] == 'm') {
+                    // Never ahead of i, so this works in place too.
+                    std::memmove(out + written, in + i, j + 1 - i);
+                    written += j + 1 - i;
+                }
                 ++j;
+            }
         } else {
             while (j < size && inRange(in[j], 0x20, 0x2F))
                 ++j;
@@ -134,7 +153,7 @@ std::span<const std::string_view> DatagramLines::cut(const char *data, std::size
     // A long datagram is looked at whole: its lines are cut one by one, each at the limit.
     std::size_t size = std::min(received, longLines ? kLongReceiveBufferSize : kLongestLine);
     const std::size_t beyond = received - size;
-    if (!format.splitAtLineBreaks && !format.removeColourCodes) {
+    if (!format.splitAtLineBreaks && !format.removeColourCodes && !format.keepColourCodes) {
         m_lines[0] = cutLine(data, size, longest);
         m_cuts[0] = cutOf(data, size, m_lines[0]);
         addBeyond(m_cuts[0], beyond);
@@ -143,10 +162,16 @@ std::span<const std::string_view> DatagramLines::cut(const char *data, std::size
     }
 
     std::size_t unterminated = 0; // the bytes of a control string that never ended
-    if (format.removeColourCodes && size > 0 && std::memchr(data, kEscape, size)) {
-        size = removeEscapeSequences(data, size, m_cleaned.data(), &unterminated);
+    const bool cleaning = format.removeColourCodes || format.keepColourCodes;
+    if (cleaning && size > 0 && std::memchr(data, kEscape, size)) {
+        size = removeEscapeSequences(data, size, m_cleaned.data(), &unterminated,
+                                     format.keepColourCodes);
         data = m_cleaned.data();
     }
+    const auto cutLine = [&](const char *part, std::size_t partSize, std::size_t most) {
+        return format.keepColourCodes ? cutKeepingCodes(part, partSize, most)
+                                      : ::cutLine(part, partSize, most);
+    };
     if (!format.splitAtLineBreaks) {
         m_lines[0] = cutLine(data, size, longest);
         m_cuts[0] = cutOf(data, size, m_lines[0]);

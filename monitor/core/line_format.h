@@ -18,6 +18,10 @@ struct LineFormat {
     // "Accept Long Datagrams": the whole datagram is looked at and a line may be
     // kLongestLongLine bytes long, instead of the first kLongestLine bytes only.
     bool longDatagrams = false;
+    // "Show as Colours": escape sequences are dropped as with removeColourCodes, but complete
+    // colour codes (ESC "[" parameter bytes "m") stay with the line, which is then cut at its
+    // first control byte other than their ESC. Their bytes count in the line's length.
+    bool keepColourCodes = false;
 
     friend bool operator==(const LineFormat &, const LineFormat &) = default;
 };
@@ -36,8 +40,11 @@ struct LineFormat {
 // string that never ends runs to the end of in: it is dropped too, and *unterminated, when
 // given, says how many bytes that was (0 when every string ended), so that the line can say
 // it was cut there instead of losing them silently.
+// With keepColourCodes, complete colour codes (ESC "[" parameter bytes 0x30..0x3F "m") are
+// copied instead of dropped: then every ESC left starts one.
 std::size_t removeEscapeSequences(const char *in, std::size_t size, char *out,
-                                  std::size_t *unterminated = nullptr);
+                                  std::size_t *unterminated = nullptr,
+                                  bool keepColourCodes = false);
 
 // The lines of one datagram under a line format, for the receive thread: no allocation, work
 // in proportion to the datagram.
