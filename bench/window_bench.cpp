@@ -6,6 +6,7 @@
 #include "line_filter_controller.h"
 #include "line_feed.h"
 #include "line_find_controller.h"
+#include "line_highlights.h"
 #include "line_pane.h"
 #include "line_recording.h"
 #include "line_saver.h"
@@ -233,8 +234,10 @@ void WindowBench::paintCost()
     const struct {
         const char *name;
         std::string text;
+        bool highlighted = false; // with "Highlight Lines" on and the ready rules
     } kinds[] = {
         {"ESP-IDF lines without codes", espText},
+        {"ESP-IDF lines, ready highlight rules on", espText, true},
         {"ESP-IDF lines, codes kept and drawn", espColoured},
         {"1600 bytes, a colour every word", manyColours},
         {"1600-byte ASCII lines", std::string(1600, 'x')},
@@ -247,6 +250,7 @@ void WindowBench::paintCost()
     const LineDetails details{1700000000000, 0x7f000001, 40000};
     std::printf("GUI thread per paint of a screen of rows (median of 9 repaints of the list):\n");
     for (const auto &kind : kinds) {
+        m_form->highlights()->onAction()->setChecked(kind.highlighted);
         m_form->btnClear()->click();
         spinFor(50);
         for (int i = 0; i < 200; ++i)
@@ -263,6 +267,7 @@ void WindowBench::paintCost()
         std::printf("  %-42s %7.2f ms (%d rows shown)\n", kind.name, percentile(paint, 0.5),
                     (view->viewport()->height() + rowHeight - 1) / rowHeight);
     }
+    m_form->highlights()->onAction()->setChecked(false);
 }
 
 std::vector<WindowBench::CyclePoint> WindowBench::cycleTable(std::uint32_t rate,

@@ -1,5 +1,6 @@
 #include "line_delegate.h"
 
+#include "highlight_rules.h"
 #include "line_details_text.h"
 #include "line_display.h"
 #include "line_finder.h"
@@ -390,6 +391,42 @@ LineDelegate::LineDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
 
 LineDelegate::~LineDelegate() = default;
 
+void LineDelegate::setHighlightRules(const HighlightRules *rules)
+{
+    m_highlights = rules;
+    m_highlightOfRow.clear();
+}
+
+std::uint32_t LineDelegate::highlightOf(const QModelIndex &index, const QString &text) const
+{
+    if (!m_highlights || m_highlights->isEmpty())
+        return 0;
+    const QAbstractItemModel *model = index.model();
+    if (model != m_highlightModel) {
+        m_highlightOfRow.clear();
+        m_highlightModel = model;
+        // Rows keep their lines while lines are added at the end; anything else forgets.
+        const auto forget = [this] { m_highlightOfRow.clear(); };
+        connect(model, &QAbstractItemModel::modelReset, this, forget);
+        connect(model, &QAbstractItemModel::layoutChanged, this, forget);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, forget);
+        connect(model, &QAbstractItemModel::rowsMoved, this, forget);
+        connect(model, &QAbstractItemModel::dataChanged, this, forget);
+    }
+    // The text's hash too: a row that shows another line after a clear the model did not
+    // reset for (a filter starting over) is matched again.
+    const std::size_t hash = qHash(text);
+    if (const auto known = m_highlightOfRow.constFind(index.row());
+        known != m_highlightOfRow.constEnd() && known->textHash == hash)
+        return known->colour;
+    const std::optional<std::uint32_t> colour = m_highlights->colourFor(text);
+    const std::uint32_t value = colour ? 0xFF000000u | *colour : 0;
+    if (m_highlightOfRow.size() > 65536)
+        m_highlightOfRow.clear();
+    m_highlightOfRow.insert(index.row(), {hash, value});
+    return value;
+}
+
 LineDelegate::Marks &LineDelegate::marks(const QFont &font) const
 {
     if (!m_marks || m_marks->rowFont() != font)
@@ -443,8 +480,12 @@ void LineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     qreal x = left;
     if (!text.isEmpty() && left < right) {
         painter->save();
-        const QColor textColour =
+        QColor textColour =
             option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+        if (const std::uint32_t highlight = highlightOf(index, text))
+            textColour = readable(
+                QColor::fromRgb(highlight & 0xFFFFFF),
+                option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base));
         const QPen textPen(textColour);
         const QColor markPen = markColour(option.palette, group, selected);
         const QFontMetrics &metrics = option.fontMetrics;

@@ -7,6 +7,7 @@
 #include "line_feed.h"
 #include "line_filter_controller.h"
 #include "line_find_controller.h"
+#include "line_highlights.h"
 #include "line_list_view.h"
 #include "line_model.h"
 #include "line_pane.h"
@@ -97,6 +98,7 @@ void TForm1::makeLineFeatures()
     m_feed = new LineFeed([shared = m_shared.get()] { return shared->linesForView(); }, m_model,
                           this);
     m_find = new LineFindController(m_pane, m_model, m_delegate, this);
+    m_highlights = new LineHighlights(this, m_ui->lb1, m_delegate);
     m_saver = new LineSaver(m_model, m_ui->lb1, this);
     m_recording = new LineRecording(m_shared->lines(), this);
     if (auto *below = qobject_cast<QBoxLayout *>(m_pane->layout()))
@@ -185,11 +187,6 @@ void TForm1::applyLineFormat()
     LineFormat format{m_splitLinesAction->isChecked(), false, m_longDatagramsAction->isChecked()};
     m_colourCodes->applyTo(format);
     m_shared->lines().setLineFormat(format);
-}
-
-QAction *TForm1::removeColoursAction() const
-{
-    return m_colourCodes->removeAction();
 }
 
 TForm1::~TForm1()
@@ -414,6 +411,7 @@ void TForm1::showLineMenu(const QPoint &at)
     menu->addAction(m_splitLinesAction);
     menu->addMenu(m_colourCodes->menu());
     menu->addAction(m_longDatagramsAction);
+    m_highlights->addMenuEntries(menu, list->indexAt(at));
     menu->popup(list->viewport()->mapToGlobal(at));
 }
 

@@ -16,6 +16,7 @@ class LineDelegate;
 class LineFeed;
 class LineFilterController;
 class LineFindController;
+class LineHighlights;
 class LineModel;
 class LinePane;
 class LineRecording;
@@ -89,8 +90,8 @@ public:
     QAction *filterAction() const { return m_filterAction; }
     QAction *arrivalTimeAction() const { return m_arrivalTimeAction; }
     QAction *splitLinesAction() const { return m_splitLinesAction; }
-    QAction *removeColoursAction() const;
     ColourCodesChoice *colourCodes() const { return m_colourCodes; }
+    LineHighlights *highlights() const { return m_highlights; }
     QAction *longDatagramsAction() const { return m_longDatagramsAction; }
 
 protected:
@@ -139,6 +140,7 @@ private:
     QAction *m_arrivalTimeAction = nullptr;
     QAction *m_splitLinesAction = nullptr;
     ColourCodesChoice *m_colourCodes = nullptr;
+    LineHighlights *m_highlights = nullptr;
     QAction *m_longDatagramsAction = nullptr;
     PacedCall *m_counts = nullptr;
 };

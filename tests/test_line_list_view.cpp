@@ -1,6 +1,7 @@
 // The line list's own layout and drawing: rows found where they are drawn, the newest line
 // scrolled into view, keys and clicks choosing rows, at a few lines and at a million; long
 // lines drawn in part but looking whole; characters that would hide or act drawn as marks.
+#include "highlight_rules.h"
 #include "line_delegate.h"
 #include "line_list_view.h"
 #include "line_model.h"
@@ -489,13 +490,15 @@ QPalette darkPalette()
 }
 
 // A stored line drawn by the delegate through a model over a store, as the list draws it.
-QImage drawnFromStore(const std::string &bytes, const QPalette &palette, bool selected)
+QImage drawnFromStore(const std::string &bytes, const QPalette &palette, bool selected,
+                      const HighlightRules *highlights = nullptr)
 {
     LineStore store;
     store.append(bytes, {});
     LineModel model;
     model.apply(store.snapshot());
     LineDelegate delegate;
+    delegate.setHighlightRules(highlights);
     QStyleOptionViewItem option = rowOption(0);
     option.palette = palette;
     if (selected)
@@ -587,6 +590,40 @@ TEST(ColouredLines, FillBackgroundsAndShowUnknownCodesAsMarks)
     const QColor base = light.color(QPalette::Normal, QPalette::Base);
     EXPECT_GT(inkOn(drawnFromStore("a\x1b[66mb", light, false), base).columns,
               inkOn(drawnFromStore("a[66mb", light, false), base).columns + 8);
+}
+
+// A highlight rule colours the rows it matches, readably on light and dark rows and on the
+// selection; with no rule on, rows are drawn exactly as without rules.
+TEST(HighlightedLines, TakeTheColourOfTheFirstRuleThatMatches)
+{
+    HighlightRules rules;
+    rules.setRules({{QStringLiteral("wifi"), false, false, 0x0000FF, true},
+                    {QStringLiteral("fail"), false, false, 0xFF0000, true}});
+    const std::string line = "E (123) wifi: fail";
+    const struct {
+        const char *what;
+        QPalette palette;
+        bool selected;
+    } rows[] = {
+        {"light", QApplication::palette(), false},
+        {"dark", darkPalette(), false},
+        {"light, selected", QApplication::palette(), true},
+        {"dark, selected", darkPalette(), true},
+    };
+    for (const auto &row : rows) {
+        const QColor background = row.palette.color(
+            QPalette::Normal, row.selected ? QPalette::Highlight : QPalette::Base);
+        const Ink ink = inkOn(drawnFromStore(line, row.palette, row.selected, &rules), background);
+        EXPECT_GE(contrastRatio(ink.strongest, background), 3.0) << row.what;
+        EXPECT_GT(ink.strongest.blue(), ink.strongest.red() + 40) << row.what << ": not blue";
+        EXPECT_EQ(drawnFromStore("no match here", row.palette, row.selected, &rules),
+                  drawnFromStore("no match here", row.palette, row.selected))
+            << row.what;
+    }
+    HighlightRules none;
+    none.setRules({{QStringLiteral("wifi"), false, false, 0x0000FF, false}});
+    EXPECT_EQ(drawnFromStore(line, QApplication::palette(), false, &none),
+              drawnFromStore(line, QApplication::palette(), false));
 }
 
 } // namespace
