@@ -145,6 +145,14 @@ TEST(WithoutColourCodes, IsTheTextEverythingElseReads)
     const std::string plain = "no codes";
     EXPECT_EQ(withoutColourCodes(plain, buffer).data(), plain.data()) << "no copy without codes";
 
+    // A saved line's bytes, for a line that is not UTF-8, are those without codes too.
+    SavedRows json(SaveFormat::JsonLines);
+    QByteArray saved;
+    json.append(saved, "\x1b[31mcaf\xe9\x1b[0m", {});
+    EXPECT_TRUE(saved.contains("\"raw_base64\":\"" + QByteArray("caf\xe9").toBase64() + "\""))
+        << saved.toStdString();
+    EXPECT_FALSE(saved.contains("31m")) << saved.toStdString();
+
     LineFinder finder;
     finder.setText(QStringLiteral("wifi: fail"), Qt::CaseSensitive);
     EXPECT_TRUE(finder.lineMatches("\x1b[0;31mE (123) wifi\x1b[1m: fail\x1b[0m"));

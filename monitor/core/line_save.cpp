@@ -192,6 +192,9 @@ void SavedRows::appendHeader(QByteArray &out) const
 
 void SavedRows::append(QByteArray &out, std::string_view line, const LineDetails &details)
 {
+    // Colour codes kept with a line are no part of its text, nor of its bytes in raw_base64.
+    thread_local std::string plain;
+    line = withoutColourCodes(line, plain);
     switch (m_format) {
     case SaveFormat::PlainText:
         appendShownUtf8(out, line);
