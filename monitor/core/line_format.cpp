@@ -62,6 +62,25 @@ bool startsControlString(char c)
     return c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X';
 }
 
+// The bytes of the colour codes (ESC "[" parameter bytes "m") in data: after cleaning with
+// keepColourCodes, every ESC starts one.
+std::size_t colourCodeBytes(const char *data, std::size_t size)
+{
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i + 2 < size; ++i) {
+        if (data[i] != kEscape || data[i + 1] != '[')
+            continue;
+        std::size_t j = i + 2;
+        while (j < size && inRange(data[j], 0x30, 0x3F))
+            ++j;
+        if (j < size && data[j] == 'm') {
+            bytes += j + 1 - i;
+            i = j;
+        }
+    }
+    return bytes;
+}
+
 // cutLine for lines that keep their colour codes: the ESC that starts one is no cut.
 std::string_view cutKeepingCodes(const char *data, std::size_t size, std::size_t longest)
 {
@@ -171,6 +190,14 @@ std::span<const std::string_view> DatagramLines::cut(const char *data, std::size
     const auto cutLine = [&](const char *part, std::size_t partSize, std::size_t most) {
         return format.keepColourCodes ? cutKeepingCodes(part, partSize, most)
                                       : ::cutLine(part, partSize, most);
+    };
+    // Colour codes kept in what a line leaves out are not counted, as removed ones are not.
+    const auto cutOf = [&](const char *part, std::size_t partSize, std::string_view line) {
+        DatagramLines::Cut cut = ::cutOf(part, partSize, line);
+        if (format.keepColourCodes && cut.bytes > 0)
+            cut.bytes -= static_cast<std::uint32_t>(
+                colourCodeBytes(part + line.size(), partSize - line.size()));
+        return cut;
     };
     if (!format.splitAtLineBreaks) {
         m_lines[0] = cutLine(data, size, longest);
