@@ -71,6 +71,11 @@ int main(int argc, char **argv)
             sender.stop();
             return 0;
         }
+        if (options.paintOnly) {
+            bench.paintCost();
+            sender.stop();
+            return 0;
+        }
         if (options.pressureOnly) {
             const Pressure pressure = underPressure(bench, options);
             std::printf("\nGoals\n");
@@ -90,6 +95,7 @@ int main(int argc, char **argv)
             large = bench.table(1400, 0);
         std::printf("\n");
         bench.frameCost();
+        bench.paintCost();
         const Pressure pressure = underPressure(bench, options);
         std::printf("\n");
         bench.setLatencyHeld(options.held);

@@ -27,7 +27,7 @@ void usage()
     std::printf(
         "Usage: ingest [--duration MS] [--runs N] [--rates 10000,50000,max] "
         "[--held LINES] [--no-large] [--cycle-rate N] [--pressure] [--recording] [--collapse] "
-        "[--snapshot PNG] [--quick]\n"
+        "[--paint] [--snapshot PNG] [--quick]\n"
         "  --duration MS  length of one flood (default 1000)\n"
         "  --runs N       floods per point, the median is shown (default 3)\n"
         "  --rates LIST   offered datagrams per second; max: as fast as possible\n"
@@ -40,6 +40,7 @@ void usage()
         "table by cycle text\n"
         "  --recording    only the table with recording on and off at the cycle rate\n"
         "  --collapse     only Collapse Repeats over a million lines\n"
+        "  --paint        only the paint of a screen of rows by kind of line\n"
         "  --snapshot PNG save a picture of the window after the last table\n"
         "  --quick        one run per point, rates 10000,100000,max, no 1400-byte table\n");
 }
@@ -69,6 +70,8 @@ int parseOptions(int argc, char **argv, Options &options)
             options.recordingOnly = true;
         else if (arg == "--collapse")
             options.collapseOnly = true;
+        else if (arg == "--paint")
+            options.paintOnly = true;
         else if (arg == "--no-large")
             options.large = false;
         else if (arg == "--quick") {

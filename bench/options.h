@@ -21,6 +21,7 @@ struct Options {
     bool pressureOnly = false;        // only the figures under pressure
     bool recordingOnly = false;       // only the table with recording on and off
     bool collapseOnly = false;        // only the figures of Collapse Repeats
+    bool paintOnly = false;           // only the paint of a screen by kind of line
 };
 
 // Reads the command line into options. Returns -1 to go on, or the exit code after it printed

@@ -7,6 +7,7 @@
 #include "line_delegate.h"
 #include "line_feed.h"
 #include "line_find_controller.h"
+#include "line_highlights.h"
 #include "line_pane.h"
 #include "line_recording.h"
 #include "line_severity.h"
@@ -240,6 +241,65 @@ void WindowBench::frameCost()
     std::printf("Window's memory for %zu 64-byte lines (store, model and view): RSS %+.1f "
                 "bytes per line\n",
                 m_options.held, double(rssAfter - rssBefore) * 1024.0 / double(m_options.held));
+}
+
+void WindowBench::paintCost()
+{
+    std::string bomb = "a"; // one letter and 799 combining acute accents: 1,599 bytes
+    while (bomb.size() + 2 <= 1600)
+        bomb += "\xcc\x81";
+    std::string accented; // real text: a letter with two marks, many times
+    while (accented.size() + 5 <= 1600)
+        accented += "e\xcc\x81\xcc\xa3";
+    std::string sixes; // as many marks as stay text on each letter
+    while (sixes.size() + 13 <= 1600)
+        sixes += "o\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85\xcc\x86";
+    // ESP-IDF's log lines, as "Show as Colours" keeps them and as they read without codes.
+    const std::string espText = "E (123456) wifi: connection to access point lost, reason 201";
+    const std::string espColoured = "\x1b[0;31m" + espText + "\x1b[0m";
+    std::string manyColours; // a colour change every few characters, 1600 bytes
+    for (int i = 0; manyColours.size() + 20 <= 1600; ++i)
+        manyColours += "\x1b[38;5;" + std::to_string(16 + i % 200) + "mword ";
+    std::string manyPlain;
+    for (int i = 0; manyPlain.size() + 5 <= 1600 - 11 * 80; ++i)
+        manyPlain += "word ";
+    const struct {
+        const char *name;
+        std::string text;
+        bool highlighted = false; // with "Highlight Lines" on and the ready rules
+    } kinds[] = {
+        {"ESP-IDF lines without codes", espText},
+        {"ESP-IDF lines, ready highlight rules on", espText, true},
+        {"ESP-IDF lines, codes kept and drawn", espColoured},
+        {"1600 bytes, a colour every word", manyColours},
+        {"1600-byte ASCII lines", std::string(1600, 'x')},
+        {"64-byte ASCII lines", std::string(64, 'x')},
+        {"a letter and 799 combining marks", bomb},
+        {"letters with two marks each, 1600 bytes", accented},
+        {"letters with six marks each, 1600 bytes", sixes},
+    };
+    QListView *view = m_form->lb1();
+    const LineDetails details{1700000000000, 0x7f000001, 40000};
+    std::printf("GUI thread per paint of a screen of rows (median of 9 repaints of the list):\n");
+    for (const auto &kind : kinds) {
+        m_form->highlights()->onAction()->setChecked(kind.highlighted);
+        m_form->btnClear()->click();
+        spinFor(50);
+        for (int i = 0; i < 200; ++i)
+            m_form->receiver().lines().appendLine(kind.text, details);
+        m_form->lineFeed()->linesArrived();
+        spinFor(m_form->lineFeed()->intervalMs() + 50);
+        std::vector<double> paint;
+        for (int i = 0; i < 9; ++i) {
+            const std::uint64_t t0 = monoNs();
+            view->viewport()->repaint();
+            paint.push_back(double(monoNs() - t0) / 1e6);
+        }
+        const int rowHeight = std::max(1, view->sizeHintForRow(0));
+        std::printf("  %-42s %7.2f ms (%d rows shown)\n", kind.name, percentile(paint, 0.5),
+                    (view->viewport()->height() + rowHeight - 1) / rowHeight);
+    }
+    m_form->highlights()->onAction()->setChecked(false);
 }
 
 std::vector<WindowBench::CyclePoint> WindowBench::cycleTable(std::uint32_t rate,

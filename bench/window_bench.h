@@ -55,6 +55,9 @@ public:
 
     // What one view update costs on the GUI thread, with an empty list and with many lines.
     void frameCost();
+    // What painting a screen of rows costs, by the kind of line on it: plain text, combining
+    // marks piled on one letter.
+    void paintCost();
 
     // Loss at one rate with the cycle field's text as typed: each setting's run is paired
     // with a run at Cycle 0 right before or after it. Lines the cycle cleared cannot be

@@ -131,7 +131,25 @@ void checkDisplay(const QString &text, std::string_view input)
         FUZZ_CHECK(run.start == at && run.length > 0, "runs do not tile the text" + where());
         const qsizetype end = run.start + run.length;
         FUZZ_CHECK(end <= text.size(), "a run past the text" + where());
-        if (run.isMark) {
+        if (run.isMark && run.piled > 0) {
+            // A pile: more than a few combining marks, nothing else, one after another.
+            FUZZ_CHECK(run.piled > kMostMarksOnOne, "a pile of a few marks" + where());
+            qsizetype count = 0, length = 1;
+            for (qsizetype i = run.start; i < end; i += length) {
+                const char32_t c = codePoint(text, i);
+                length = c > 0xFFFF ? 2 : 1;
+                FUZZ_CHECK(QChar::isMark(c) && !actsOrHides(c) &&
+                               QChar::category(c) != QChar::Mark_SpacingCombining,
+                           "a pile holds U+" + QString::number(uint(c), 16).toStdString() +
+                               where());
+                ++count;
+            }
+            FUZZ_CHECK(count == run.piled && codePoint(text, run.start) == run.character,
+                       "a pile miscounted" + where());
+            FUZZ_CHECK(runLabel(run) == QStringLiteral("%1 marks").arg(count),
+                       "a pile's label" + where());
+            lastWasText = false;
+        } else if (run.isMark) {
             const char32_t c = codePoint(text, run.start);
             FUZZ_CHECK(c == run.character && run.length == (c > 0xFFFF ? 2 : 1),
                        "a mark that is not its one character" + where());
@@ -146,6 +164,7 @@ void checkDisplay(const QString &text, std::string_view input)
             lastWasText = true;
             bool flag = false;
             int tags = 0;
+            qsizetype stacked = 0; // combining marks in a row, which a pile would hold
             qsizetype length = 1;
             for (qsizetype i = run.start; i < end; i += length) {
                 const char32_t c = codePoint(text, i);
@@ -153,6 +172,12 @@ void checkDisplay(const QString &text, std::string_view input)
                 if (c == 0x1F3F4)
                     flag = true;
                 tags = c >= 0xE0020 && c <= 0xE007F ? tags + 1 : 0;
+                const QChar::Category category = QChar::category(c);
+                const bool stacks =
+                    (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing) &&
+                    !actsOrHides(c) && !(c >= 0x13430 && c <= 0x1345F);
+                stacked = stacks ? stacked + 1 : 0;
+                FUZZ_CHECK(stacked <= kMostMarksOnOne, "a pile of marks kept as text" + where());
                 if (!actsOrHides(c))
                     continue;
                 const qsizetype next = i + length;
@@ -181,23 +206,29 @@ void checkDisplay(const QString &text, std::string_view input)
     FUZZ_CHECK(at == text.size(), "runs stop short of the text's end" + where());
 }
 
-// Escape sequences removed by a state machine, the way a terminal reads them.
-std::string withoutEscapes(std::string_view in)
+// Escape sequences removed by a state machine, the way a terminal reads them; unterminated
+// says whether a control string ran to the end.
+std::string withoutEscapes(std::string_view in, bool *unterminated = nullptr,
+                           bool keepColourCodes = false)
 {
-    enum { Text, Escape, Intermediate, Control } state = Text;
+    enum { Text, Escape, Intermediate, Control, String, StringEscape } state = Text;
     std::string out;
+    std::size_t start = 0;      // where the sequence being read began
+    bool parametersOnly = true; // a control sequence with no intermediate byte so far
     for (std::size_t i = 0; i < in.size();) {
         const unsigned char c = static_cast<unsigned char>(in[i]);
         switch (state) {
         case Text:
             if (c == 0x1B)
-                state = Escape;
+                state = Escape, start = i, parametersOnly = true;
             else
                 out += in[i];
             ++i;
             continue;
         case Escape:
-            if (c == '[')
+            if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X')
+                state = String, ++i;
+            else if (c == '[')
                 state = Control, ++i;
             else if (c >= 0x20 && c <= 0x2F)
                 state = Intermediate, ++i;
@@ -215,23 +246,62 @@ std::string withoutEscapes(std::string_view in)
                 state = Text;
             continue;
         case Control:
-            if (c >= 0x20 && c <= 0x3F)
+            if (c >= 0x20 && c <= 0x3F) {
+                parametersOnly = parametersOnly && c >= 0x30;
                 ++i;
-            else if (c >= 0x40 && c <= 0x7E)
+            } else if (c >= 0x40 && c <= 0x7E) {
+                if (keepColourCodes && parametersOnly && c == 'm')
+                    out.append(in.substr(start, i + 1 - start));
+                state = Text, ++i;
+            } else {
+                state = Text;
+            }
+            continue;
+        case String:
+            if (c == 0x07)
+                state = Text;
+            else if (c == 0x1B)
+                state = StringEscape;
+            ++i;
+            continue;
+        case StringEscape:
+            if (c == '\\')
                 state = Text, ++i;
             else
-                state = Text;
+                state = Escape; // a new sequence: this byte is read as its first
             continue;
         }
     }
+    if (unterminated)
+        *unterminated = state == String || state == StringEscape;
     return out;
 }
 
-std::string cutAtControl(std::string_view part)
+std::string cutAtControl(std::string_view part, bool keepEscape = false)
 {
-    const auto end = std::find_if(part.begin(), part.end(),
-                                  [](char c) { return static_cast<unsigned char>(c) < 32; });
+    const auto end = std::find_if(part.begin(), part.end(), [&](char c) {
+        return static_cast<unsigned char>(c) < 32 && !(keepEscape && c == '\x1b');
+    });
     return std::string(part.begin(), end);
+}
+
+// Colour codes (ESC "[" bytes 0x30..0x3F "m") taken out, everything else left.
+std::string withoutSgr(std::string_view in)
+{
+    std::string out;
+    for (std::size_t i = 0; i < in.size();) {
+        if (in[i] == '\x1b' && i + 1 < in.size() && in[i + 1] == '[') {
+            std::size_t j = i + 2;
+            while (j < in.size() && in[j] >= 0x30 && in[j] <= 0x3F)
+                ++j;
+            if (j < in.size() && in[j] == 'm') {
+                i = j + 1;
+                continue;
+            }
+        }
+        out += in[i++];
+    }
+    return out;
 }
 
 // The lines of a datagram under a format, told plainly: CR LF and then CR become LF, the
@@ -242,11 +312,12 @@ std::vector<std::string> expectedLines(std::string_view datagram, LineFormat for
     std::string text(
         datagram.substr(0, format.longDatagrams ? kLongReceiveBufferSize : kLongestLine));
     const auto cutAtControl = [&](std::string_view part) {
-        return ::cutAtControl(part).substr(0,
-                                           format.longDatagrams ? kLongestLongLine : kLongestLine);
+        return ::cutAtControl(part, format.keepColourCodes)
+            .substr(0, format.longDatagrams ? kLongestLongLine : kLongestLine);
     };
-    if (format.removeColourCodes)
-        text = withoutEscapes(text);
+    bool unterminated = false;
+    if (format.removeColourCodes || format.keepColourCodes)
+        text = withoutEscapes(text, &unterminated, format.keepColourCodes);
     if (!format.splitAtLineBreaks)
         return {cutAtControl(text)};
     std::string unified;
@@ -262,7 +333,8 @@ std::vector<std::string> expectedLines(std::string_view datagram, LineFormat for
         else
             pieces.back() += c;
     }
-    if (pieces.size() > 1 && pieces.back().empty())
+    // A control string that never ended makes the part it was in a line, with its cut.
+    if (pieces.size() > 1 && pieces.back().empty() && !unterminated)
         pieces.pop_back();
     std::vector<std::string> lines;
     for (const std::string &piece : pieces)
@@ -278,11 +350,12 @@ void checkLineFormats(const char *datagram, std::size_t size)
     // One cutter for every run, as the receive thread keeps one: nothing of a datagram may
     // stay for the next.
     static const auto cutter = std::make_unique<DatagramLines>();
-    for (unsigned bits = 0; bits < 8; ++bits) {
-        const LineFormat format{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+    for (unsigned bits = 0; bits < 16; ++bits) {
+        const LineFormat format{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
         const std::string formatName = std::string(format.splitAtLineBreaks ? "split" : "") +
                                        (format.removeColourCodes ? " colours" : "") +
-                                       (format.longDatagrams ? " long" : "");
+                                       (format.longDatagrams ? " long" : "") +
+                                       (format.keepColourCodes ? " kept" : "");
         const auto lines = cutter->cut(datagram, size, format);
         FUZZ_CHECK(!lines.empty() &&
                        lines.size() <= (format.longDatagrams ? DatagramLines::kMostLongLines
@@ -291,8 +364,12 @@ void checkLineFormats(const char *datagram, std::size_t size)
         for (const std::string_view line : lines) {
             FUZZ_CHECK(line.size() <= (format.longDatagrams ? kLongestLongLine : kLongestLine),
                        "a line of " + std::to_string(line.size()));
+            // Kept colour codes hold the only ESC a line may have.
             FUZZ_CHECK(std::none_of(line.begin(), line.end(),
-                                    [](char c) { return static_cast<unsigned char>(c) < 32; }),
+                                    [&](char c) {
+                                        return static_cast<unsigned char>(c) < 32 &&
+                                               !(format.keepColourCodes && c == '\x1b');
+                                    }),
                        "a control byte in '" + fuzz::shown(line) + "' " + formatName + where());
         }
         const std::vector<std::string> expected = expectedLines(input, format);
@@ -309,9 +386,15 @@ void checkLineFormats(const char *datagram, std::size_t size)
     // Removing escapes, in place or not, leaves no ESC and nothing to remove again.
     std::string window(input.substr(0, kLongestLine));
     std::string cleaned(window.size(), '\0');
-    cleaned.resize(removeEscapeSequences(window.data(), window.size(), cleaned.data()));
+    std::size_t unterminated = 0;
+    cleaned.resize(
+        removeEscapeSequences(window.data(), window.size(), cleaned.data(), &unterminated));
     FUZZ_CHECK(cleaned.find('\x1b') == std::string::npos, "an ESC left" + where());
-    FUZZ_CHECK(cleaned == withoutEscapes(window), "escapes removed otherwise" + where());
+    bool expectUnterminated = false;
+    FUZZ_CHECK(cleaned == withoutEscapes(window, &expectUnterminated),
+               "escapes removed otherwise" + where());
+    FUZZ_CHECK((unterminated > 0) == expectUnterminated && unterminated <= window.size(),
+               "a control string's end judged otherwise" + where());
     window.resize(removeEscapeSequences(window.data(), window.size(), window.data()));
     FUZZ_CHECK(window == cleaned, "in place differs" + where());
 }
@@ -397,7 +480,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // A saved file holds what is shown.
         QByteArray saved;
         appendShownUtf8(saved, bytes);
-        FUZZ_CHECK(saved == shownText.toUtf8(), "saved otherwise: '" + fuzz::shown(bytes) + "'");
+        FUZZ_CHECK(saved == decodeLine(withoutSgr(bytes)).toUtf8(),
+                   "saved otherwise: '" + fuzz::shown(bytes) + "'");
         checkDisplay(shownText, bytes);
     }
     // And any UTF-16, lone surrogates included, as another model might hand the list.

@@ -1,11 +1,14 @@
 #include "line_delegate.h"
 
 #include "line_colours.h"
+#include "highlight_rules.h"
 #include "line_details_text.h"
 #include "line_display.h"
 #include "line_finder.h"
 #include "line_model.h"
 #include "line_severity.h"
+#include "readable_colour.h"
+#include "sgr_reader.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -284,6 +287,21 @@ QColor droppedColour(const QPalette &palette, QPalette::ColorGroup group)
                                                                   : QColor(Qt::red);
 }
 
+// readableOn() for the colours of codes, remembered: a screen of coloured rows asks for the
+// same few pairs again and again.
+QColor readable(const QColor &colour, const QColor &background)
+{
+    static QHash<quint64, QRgb> known; // GUI thread only
+    const quint64 key = quint64(colour.rgb()) << 32 | background.rgb();
+    if (const auto found = known.constFind(key); found != known.constEnd())
+        return QColor::fromRgb(*found);
+    if (known.size() > 4096)
+        known.clear();
+    const QColor result = readableOn(colour, background);
+    known.insert(key, result.rgb());
+    return result;
+}
+
 // The space between a line's end and its cut mark.
 int cutMarkGap(const QStyleOptionViewItem &option)
 {
@@ -328,7 +346,10 @@ public:
     const QFont &rowFont() const { return m_rowFont; }
 
     // The room a mark takes in the row.
-    int advance(char32_t c) { return label(c).width + 2 * (kMarkPadding + 1 + kMarkGap); }
+    int advance(const DisplayRun &run)
+    {
+        return label(run).width + 2 * (kMarkPadding + 1 + kMarkGap);
+    }
 
     // Free text in the marks' font: the cut mark at a row's end, a gap's count.
     int textWidth(const QString &text) const { return m_metrics.horizontalAdvance(text); }
@@ -354,9 +375,10 @@ public:
         return m_tagWidth;
     }
 
-    void draw(QPainter *painter, char32_t c, int x, const QRect &row, const QColor &colour)
+    void draw(QPainter *painter, const DisplayRun &run, int x, const QRect &row,
+              const QColor &colour)
     {
-        const Label &l = label(c);
+        const Label &l = label(run);
         const int height = std::min(row.height(), m_metrics.height() + 2);
         // Filled, not stroked: a frame then looks the same wherever the row is clipped.
         const QRect box(x + kMarkGap, row.top() + (row.height() - height) / 2,
@@ -380,17 +402,19 @@ private:
         int width = 0;
     };
 
-    const Label &label(char32_t c)
+    const Label &label(const DisplayRun &run)
     {
-        auto found = m_labels.find(c);
+        // Piles are kept apart from characters by keys beyond the last code point.
+        const qint64 key = run.piled > 0 ? 0x110000 + run.piled : qint64(run.character);
+        auto found = m_labels.find(key);
         if (found == m_labels.end()) {
-            const QString name = markLabel(c);
+            const QString name = runLabel(run);
             Label l;
             l.text.setText(name);
             l.text.setTextFormat(Qt::PlainText);
             l.text.prepare(QTransform(), m_font);
             l.width = m_metrics.horizontalAdvance(name);
-            found = m_labels.insert(c, l);
+            found = m_labels.insert(key, l);
         }
         return *found;
     }
@@ -412,7 +436,7 @@ private:
     const QFont m_rowFont;
     QFont m_font;
     QFontMetrics m_metrics;
-    QHash<char32_t, Label> m_labels;
+    QHash<qint64, Label> m_labels;
     std::array<QStaticText, 8> m_tags;
     int m_tagWidth = -1;
 };
@@ -420,6 +444,42 @@ private:
 LineDelegate::LineDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
 
 LineDelegate::~LineDelegate() = default;
+
+void LineDelegate::setHighlightRules(const HighlightRules *rules)
+{
+    m_highlights = rules;
+    m_highlightOfRow.clear();
+}
+
+std::uint32_t LineDelegate::highlightOf(const QModelIndex &index, const QString &text) const
+{
+    if (!m_highlights || m_highlights->isEmpty())
+        return 0;
+    const QAbstractItemModel *model = index.model();
+    if (model != m_highlightModel) {
+        m_highlightOfRow.clear();
+        m_highlightModel = model;
+        // Rows keep their lines while lines are added at the end; anything else forgets.
+        const auto forget = [this] { m_highlightOfRow.clear(); };
+        connect(model, &QAbstractItemModel::modelReset, this, forget);
+        connect(model, &QAbstractItemModel::layoutChanged, this, forget);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, forget);
+        connect(model, &QAbstractItemModel::rowsMoved, this, forget);
+        connect(model, &QAbstractItemModel::dataChanged, this, forget);
+    }
+    // The text's hash too: a row that shows another line after a clear the model did not
+    // reset for (a filter starting over) is matched again.
+    const std::size_t hash = qHash(text);
+    if (const auto known = m_highlightOfRow.constFind(index.row());
+        known != m_highlightOfRow.constEnd() && known->textHash == hash)
+        return known->colour;
+    const std::optional<std::uint32_t> colour = m_highlights->colourFor(text);
+    const std::uint32_t value = colour ? 0xFF000000u | *colour : 0;
+    if (m_highlightOfRow.size() > 65536)
+        m_highlightOfRow.clear();
+    m_highlightOfRow.insert(index.row(), {hash, value});
+    return value;
+}
 
 LineDelegate::Marks &LineDelegate::marks(const QFont &font) const
 {
@@ -479,7 +539,12 @@ void LineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
         }
         left += tagWidth(option);
     }
-    const QString text = index.data(Qt::DisplayRole).toString();
+    // A line with colour codes kept is drawn from its codes: the text without them, in the
+    // colours they set.
+    const QVariant codes = index.data(LineModel::ColouredTextRole);
+    const ColouredText coloured =
+        codes.isValid() ? readColourCodes(codes.toString()) : ColouredText{};
+    const QString text = codes.isValid() ? coloured.text : index.data(Qt::DisplayRole).toString();
     // A tidy row draws the message first and the header it folds after it, muted.
     const int messageStart =
         m_tidyHeaders
@@ -490,55 +555,96 @@ void LineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     qreal x = left;
     if (!text.isEmpty() && left < right) {
         painter->save();
-        const QPen textPen(severity.known()
-                               ? severityColour(severity, option.palette, group, selected)
-                               : option.palette.color(group, selected ? QPalette::HighlightedText
-                                                                      : QPalette::Text));
+        const QColor rowBack =
+            option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+        // A highlight rule the user made wins over the severity's colour.
+        QColor textColour =
+            severity.known()
+                ? severityColour(severity, option.palette, group, selected)
+                : option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+        if (const std::uint32_t highlight = highlightOf(index, text))
+            textColour = readable(QColor::fromRgb(highlight & 0xFFFFFF), rowBack);
         const QColor markPen = markColour(option.palette, group, selected);
         const QFontMetrics &metrics = option.fontMetrics;
         const int baseline = r.top() + (r.height() - metrics.height()) / 2 + metrics.ascent();
-        const auto drawPiece = [&](const QString &shown, const QPen &pen, bool last) {
-            const std::vector<DisplayRun> runs = displayRuns(shown);
+        const std::vector<DisplayRun> runs = displayRuns(text);
+        // One piece of text in one colour and style: its background behind it (not on the
+        // selection, which shows instead), its colour readable on what is behind it. Short
+        // simple pieces (a word in its colour, a tidy row's message) are measured by the
+        // cached character widths: laying each out cost several times the drawing. The last
+        // piece's width is not needed.
+        const auto drawPiece = [&](const QString &piece, const SgrStyle &style,
+                                   const QColor &colour, bool last) -> qreal {
+            QFont font = option.font;
+            if (style.bold)
+                font.setBold(true);
+            QColor back = rowBack;
+            if (style.hasBackground && !selected) {
+                back = QColor::fromRgb(style.background);
+                const qreal width = QFontMetricsF(font).horizontalAdvance(piece);
+                painter->fillRect(QRectF(x, r.top(), width, r.height()), back);
+            }
+            painter->setFont(font);
+            painter->setPen(style.hasForeground || style.hasBackground
+                                ? readable(style.hasForeground ? QColor::fromRgb(style.foreground)
+                                                               : colour,
+                                           back)
+                                : colour);
+            if (!last && piece.size() <= kWholeChars && isSimpleText(piece)) {
+                painter->drawText(QPointF(x, baseline), piece);
+                return summedWidth(piece, font);
+            }
+            return drawText(painter, font, style.bold ? QFontMetrics(font) : metrics, piece, x,
+                            baseline, right, last);
+        };
+        // Draws text[from, to) in colour, the codes' colours over it, marks as their boxes;
+        // last: nothing is drawn after it.
+        const auto drawRange = [&](qsizetype from, qsizetype to, const QColor &colour,
+                                   bool last) {
             for (const DisplayRun &run : runs) {
                 if (x >= right)
                     break;
+                const qsizetype start = std::max(run.start, from);
+                const qsizetype end = std::min(run.start + run.length, to);
+                if (start >= end)
+                    continue;
                 if (run.isMark) {
+                    if (run.start < from)
+                        continue; // drawn with the range it starts in
                     Marks &m = marks(option.font);
-                    const int width = m.advance(run.character);
+                    const int width = m.advance(run);
                     if (x + width > 0)
-                        m.draw(painter, run.character, qRound(x), r, markPen);
+                        m.draw(painter, run, qRound(x), r, markPen);
                     x += width;
                     continue;
                 }
-                painter->setFont(option.font);
-                painter->setPen(pen);
-                const QString piece =
-                    run.length == shown.size() ? shown : shown.mid(run.start, run.length);
-                // The last run's width is skipped, unless something goes after it.
-                x += drawText(painter, option.font, metrics, piece, x, baseline, right,
-                              last && &run == &runs.back());
+                const bool lastRun = last && end == to;
+                if (!codes.isValid()) {
+                    const QString piece =
+                        end - start == text.size() ? text : text.mid(start, end - start);
+                    x += drawPiece(piece, SgrStyle{}, colour, lastRun);
+                    continue;
+                }
+                for (std::size_t k = 0; k < coloured.spans.size() && x < right; ++k) {
+                    const qsizetype spanFrom = std::max(start, coloured.spans[k].start);
+                    const qsizetype spanTo = k + 1 < coloured.spans.size()
+                                                 ? std::min(end, coloured.spans[k + 1].start)
+                                                 : end;
+                    if (spanFrom < spanTo)
+                        x += drawPiece(text.mid(spanFrom, spanTo - spanFrom),
+                                       coloured.spans[k].style, colour,
+                                       lastRun && spanTo == end &&
+                                           !coloured.spans[k].style.hasBackground);
+                }
             }
         };
         if (messageStart > 0) {
-            const QString message = text.mid(messageStart);
-            const std::vector<DisplayRun> messageRuns = displayRuns(message);
-            if (message.size() <= kWholeChars && isSimpleText(message) && messageRuns.size() == 1 &&
-                !messageRuns.front().isMark) {
-                // Plain text is drawn as the last run of a row is, and its width summed from
-                // the cached character widths: laying it out for its width doubled the cost of
-                // a tidy row. Kerning may make the sum a pixel off, well within the gap.
-                painter->setFont(option.font);
-                painter->setPen(textPen);
-                painter->drawText(QPointF(x, baseline), message);
-                x += summedWidth(message, option.font);
-            } else {
-                drawPiece(message, textPen, false);
-            }
+            drawRange(messageStart, text.size(), textColour, false);
             x += kHeaderGapChars * metrics.averageCharWidth();
-            drawPiece(text.left(messageStart), QPen(mutedColour(option.palette, group, selected)),
+            drawRange(0, messageStart, mutedColour(option.palette, group, selected),
                       cutMark.isEmpty());
         } else {
-            drawPiece(text, textPen, cutMark.isEmpty());
+            drawRange(0, text.size(), textColour, cutMark.isEmpty());
         }
         painter->restore();
     }
@@ -587,7 +693,10 @@ void LineDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
 
 QSize LineDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const QString text = index.data(Qt::DisplayRole).toString();
+    const QVariant codes = index.data(LineModel::ColouredTextRole);
+    const ColouredText coloured =
+        codes.isValid() ? readColourCodes(codes.toString()) : ColouredText{};
+    const QString text = codes.isValid() ? coloured.text : index.data(Qt::DisplayRole).toString();
     const QFontMetrics &metrics = option.fontMetrics;
     const std::vector<DisplayRun> runs = displayRuns(text);
     const auto piece = [&](qsizetype start, qsizetype length) {
@@ -600,7 +709,7 @@ QSize LineDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelInd
     qreal summed = 0; // long text runs, measured character by character
     for (const DisplayRun &run : runs) {
         if (run.isMark) {
-            width += marks(option.font).advance(run.character);
+            width += marks(option.font).advance(run);
             continue;
         }
         // Every new row is measured for the scroll range: shaping it for that alone cost as
@@ -615,6 +724,10 @@ QSize LineDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelInd
     // shows some blank space, one too narrow would hide the line's end.
     if (summed > 0)
         width += summed + summed / 50 + 2 * metrics.averageCharWidth();
+    // Bold letters are wider: room for them rather than measuring each piece again.
+    if (std::any_of(coloured.spans.begin(), coloured.spans.end(),
+                    [](const ColouredText::Span &s) { return s.style.bold; }))
+        width += width / 8;
     if (const QString cutMark = endMarks(index); !cutMark.isEmpty())
         width += cutMarkGap(option) + marks(option.font).textWidth(cutMark);
     if (m_tidyHeaders && index.data(LineModel::MessageStartRole).toInt() > 0)

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QHash>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
+#include <cstdint>
 #include <memory>
 
+class HighlightRules;
 class LineFinder;
 
 // Draws a line as plain text on the style's row background, with the focus frame where it
@@ -37,6 +41,9 @@ public:
     // message, so that the message shows first. The text stays as it arrived.
     void setTidyHeaders(bool on) { m_tidyHeaders = on; }
     bool tidiesHeaders() const { return m_tidyHeaders; }
+    // Rows that a highlight rule matches are drawn in its colour; none when null or empty.
+    // The rules must outlive their use; call again whenever they change.
+    void setHighlightRules(const HighlightRules *rules);
 
 private:
     // The room the arrival time takes at the start of a row, gap included; 0 when not shown.
@@ -52,4 +59,16 @@ private:
     bool m_colourBySeverity = false;
     bool m_tidyHeaders = false;
     const LineFinder *m_finder = nullptr;
+
+    // The highlight colour of a row (0xFF000000 | colour, or 0 for none), kept per row with
+    // its text's hash until the model resets or moves its rows, so a screen does not match
+    // every rule again.
+    std::uint32_t highlightOf(const QModelIndex &index, const QString &text) const;
+    const HighlightRules *m_highlights = nullptr;
+    struct Highlight {
+        std::size_t textHash = 0;
+        std::uint32_t colour = 0;
+    };
+    mutable QHash<int, Highlight> m_highlightOfRow;
+    mutable QPointer<const QAbstractItemModel> m_highlightModel;
 };

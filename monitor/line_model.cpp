@@ -4,6 +4,7 @@
 #include "line_filter.h"
 #include "line_severity.h"
 #include "line_text.h"
+#include "sgr_reader.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -74,6 +75,12 @@ QVariant LineModel::lineData(int row, int role) const
         return QVariant::fromValue<qulonglong>(repeatCount(row));
     case CutMarkRole:
         return cutMarkText(lineDetails(row));
+    case ColouredTextRole: {
+        if (row < 0 || row >= m_rows)
+            return {};
+        const std::string_view bytes = m_lines->text(storeIndex(row));
+        return hasColourCodes(bytes) ? QVariant(decodeLine(bytes)) : QVariant();
+    }
     case LostBeforeRole:
         return QVariant::fromValue<qulonglong>(lineDetails(row).lostBefore);
     case LostAfterRole:
@@ -99,7 +106,8 @@ QString LineModel::lineText(int row) const
     // The view asks for a new row's text twice in a row, to draw it and to measure it: the
     // second time it gets this copy. Lines never change, and a clear resets the model.
     if (row != m_textRow) {
-        m_text = decodeLine(m_lines->text(storeIndex(row)));
+        std::string plain;
+        m_text = decodeLine(withoutColourCodes(m_lines->text(storeIndex(row)), plain));
         m_textRow = row;
     }
     return m_text;

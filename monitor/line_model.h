@@ -44,6 +44,9 @@ public:
     // Where the message starts after a syslog or netconsole header, in the display text's
     // characters (int; 0 for a line without such a header).
     static constexpr int MessageStartRole = Qt::UserRole + 8;
+    // The line's text with the colour codes kept with it ("Show as Colours"), for drawing
+    // them; nothing for a line without codes. Qt::DisplayRole is the text without them.
+    static constexpr int ColouredTextRole = Qt::UserRole + 9;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;

@@ -18,6 +18,7 @@ namespace
 constexpr unsigned kSplitBit = 1;
 constexpr unsigned kColoursBit = 2;
 constexpr unsigned kLongBit = 4;
+constexpr unsigned kKeepColoursBit = 8;
 } // namespace
 
 ReceivedLines::ReceivedLines(ListenerFlags &flags, std::shared_ptr<const NumValueSource> cycle,
@@ -119,14 +120,16 @@ void ReceivedLines::setLineFormat(LineFormat format)
 {
     m_lineFormat.store((format.splitAtLineBreaks ? kSplitBit : 0) |
                            (format.removeColourCodes ? kColoursBit : 0) |
-                           (format.longDatagrams ? kLongBit : 0),
+                           (format.longDatagrams ? kLongBit : 0) |
+                           (format.keepColourCodes ? kKeepColoursBit : 0),
                        std::memory_order_relaxed);
 }
 
 LineFormat ReceivedLines::lineFormat() const
 {
     const unsigned bits = m_lineFormat.load(std::memory_order_relaxed);
-    return {(bits & kSplitBit) != 0, (bits & kColoursBit) != 0, (bits & kLongBit) != 0};
+    return {(bits & kSplitBit) != 0, (bits & kColoursBit) != 0, (bits & kLongBit) != 0,
+            (bits & kKeepColoursBit) != 0};
 }
 
 void ReceivedLines::storeOneLine(std::string_view line, const LineDetails &details)

@@ -1,11 +1,12 @@
 #include "tform1.h"
 
+#include "colour_codes_choice.h"
 #include "filter_bar.h"
-#include "find_bar.h"
 #include "line_delegate.h"
 #include "line_feed.h"
 #include "line_filter_controller.h"
 #include "line_find_controller.h"
+#include "line_highlights.h"
 #include "line_list_view.h"
 #include "line_model.h"
 #include "line_pane.h"
@@ -27,9 +28,7 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -38,8 +37,6 @@
 #include <QScreen>
 #include <QShortcut>
 
-#include <optional>
-#include <system_error>
 #include <utility>
 
 namespace
@@ -51,7 +48,6 @@ constexpr int kCountsMs = 250;
 
 const QString kArrivalTimeKey = QStringLiteral("lines/showArrivalTime");
 const QString kSplitLinesKey = QStringLiteral("lines/splitAtLineBreaks");
-const QString kRemoveColoursKey = QStringLiteral("lines/removeColourCodes");
 const QString kLongDatagramsKey = QStringLiteral("lines/acceptLongDatagrams");
 
 } // namespace
@@ -98,6 +94,7 @@ void TForm1::makeLineFeatures()
     m_feed = new LineFeed([shared = m_shared.get()] { return shared->linesForView(); }, m_model,
                           this);
     m_find = new LineFindController(m_pane, m_model, m_delegate, this);
+    m_highlights = new LineHighlights(this, m_ui->lb1, m_delegate);
     m_saver = new LineSaver(m_model, m_ui->lb1, this);
     m_recording = new LineRecording(m_shared->lines(), this);
     if (auto *below = qobject_cast<QBoxLayout *>(m_pane->layout()))
@@ -173,8 +170,8 @@ void TForm1::makeLineActions()
         });
     m_splitLinesAction = option(QStringLiteral("Split at Line Breaks"), kSplitLinesKey,
                                 [this](bool) { applyLineFormat(); });
-    m_removeColoursAction = option(QStringLiteral("Remove Colour Codes"), kRemoveColoursKey,
-                                   [this](bool) { applyLineFormat(); });
+    m_colourCodes = new ColourCodesChoice(this);
+    connect(m_colourCodes, &ColourCodesChoice::changed, this, [this] { applyLineFormat(); });
     m_longDatagramsAction = option(QStringLiteral("Accept Long Datagrams"), kLongDatagramsKey,
                                    [this](bool) { applyLineFormat(); });
     m_delegate->setShowArrivalTime(m_arrivalTimeAction->isChecked());
@@ -185,9 +182,9 @@ void TForm1::makeLineActions()
 
 void TForm1::applyLineFormat()
 {
-    m_shared->lines().setLineFormat({m_splitLinesAction->isChecked(),
-                                     m_removeColoursAction->isChecked(),
-                                     m_longDatagramsAction->isChecked()});
+    LineFormat format{m_splitLinesAction->isChecked(), false, m_longDatagramsAction->isChecked()};
+    m_colourCodes->applyTo(format);
+    m_shared->lines().setLineFormat(format);
 }
 
 TForm1::~TForm1()
@@ -412,8 +409,9 @@ void TForm1::showLineMenu(const QPoint &at)
     menu->addAction(m_arrivalTimeAction);
     m_severity->addMenuEntries(menu);
     menu->addAction(m_splitLinesAction);
-    menu->addAction(m_removeColoursAction);
+    menu->addMenu(m_colourCodes->menu());
     menu->addAction(m_longDatagramsAction);
+    m_highlights->addMenuEntries(menu, list->indexAt(at));
     menu->popup(list->viewport()->mapToGlobal(at));
 }
 

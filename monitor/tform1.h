@@ -11,10 +11,12 @@ namespace Ui
 {
 class Form1;
 }
+class ColourCodesChoice;
 class LineDelegate;
 class LineFeed;
 class LineFilterController;
 class LineFindController;
+class LineHighlights;
 class LineModel;
 class LinePane;
 class LineRecording;
@@ -90,7 +92,8 @@ public:
     QAction *filterAction() const { return m_filterAction; }
     QAction *arrivalTimeAction() const { return m_arrivalTimeAction; }
     QAction *splitLinesAction() const { return m_splitLinesAction; }
-    QAction *removeColoursAction() const { return m_removeColoursAction; }
+    ColourCodesChoice *colourCodes() const { return m_colourCodes; }
+    LineHighlights *highlights() const { return m_highlights; }
     QAction *longDatagramsAction() const { return m_longDatagramsAction; }
 
 protected:
@@ -139,7 +142,8 @@ private:
     QAction *m_filterAction = nullptr;
     QAction *m_arrivalTimeAction = nullptr;
     QAction *m_splitLinesAction = nullptr;
-    QAction *m_removeColoursAction = nullptr;
+    ColourCodesChoice *m_colourCodes = nullptr;
+    LineHighlights *m_highlights = nullptr;
     QAction *m_longDatagramsAction = nullptr;
     PacedCall *m_counts = nullptr;
 };

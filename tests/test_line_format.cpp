@@ -15,6 +15,8 @@ constexpr LineFormat kBoth{true, true};
 constexpr LineFormat kLong{false, false, true};
 constexpr LineFormat kLongSplit{true, false, true};
 constexpr LineFormat kLongColours{false, true, true};
+constexpr LineFormat kKeep{false, false, false, true};
+constexpr LineFormat kKeepSplit{true, false, false, true};
 
 std::vector<std::string> linesOf(DatagramLines &cutter, const std::string &datagram,
                                  LineFormat format)
@@ -102,12 +104,80 @@ TEST(DatagramLines, GiveTheLinesADeviceMeant)
          kColours,
          {std::string(1597, 'x')}},
 
+        {"a window title ended by BEL keeps the text after it",
+         "\x1b]0;title\x07visible",
+         kColours,
+         {"visible"}},
+        {"a window title ended by ESC backslash",
+         "before\x1b]2;title\x1b\\after",
+         kColours,
+         {"beforeafter"}},
+        {"a hyperlink shows its text only",
+         "see \x1b]8;;http://example.com\x1b\\link\x1b]8;;\x1b\\ now",
+         kColours,
+         {"see link now"}},
+        {"a device control string goes with its payload", "a\x1bP1$r0m\x1b\\b", kColours, {"ab"}},
+        {"application program command, privacy message and start of string go whole",
+         "1\x1b_apc\x07"
+         "2\x1b^pm\x1b\\"
+         "3\x1bXsos\x1b\\"
+         "4",
+         kColours,
+         {"1234"}},
+        {"control bytes inside a string are its own",
+         "a\x1b]0;x\ty\a"
+         "b",
+         kColours,
+         {"ab"}},
+        {"another ESC ends a string and starts its own sequence",
+         "a\x1b]0;title\x1b[31mred",
+         kColours,
+         {"ared"}},
+        {"a string that never ends: the text before it", "ok\x1b]0;title", kColours, {"ok"}},
+        {"ESC ] at the very end", "ok\x1b]", kColours, {"ok"}},
+
+        {"shown as colours: an ESP-IDF line keeps its codes",
+         "\x1b[0;31mE (123) wifi: fail\x1b[0m",
+         kKeep,
+         {"\x1b[0;31mE (123) wifi: fail\x1b[0m"}},
+        {"shown as colours: other sequences go as with Remove",
+         "\x1b[2K\x1b]0;title\x07\x1b[1mok\x1b(B",
+         kKeep,
+         {"\x1b[1mok"}},
+        {"shown as colours: a code with an intermediate byte is no colour code",
+         "\x1b[1 mx",
+         kKeep,
+         {"x"}},
+        {"shown as colours: a broken code goes", "a\x1b[31", kKeep, {"a"}},
+        {"shown as colours: other control bytes still cut", "\x1b[32ma\tb", kKeep, {"\x1b[32ma"}},
+        {"shown as colours: split lines keep theirs",
+         "\x1b[32mok\x1b[0m\r\n\x1b[31mfail\x1b[0m\r\n",
+         kKeepSplit,
+         {"\x1b[32mok\x1b[0m", "\x1b[31mfail\x1b[0m"}},
+        {"shown as colours: the codes count in the 1600 bytes",
+         "\x1b[31m" + std::string(1600, 'x'),
+         kKeep,
+         {"\x1b[31m" + std::string(1595, 'x')}},
+
         {"coloured lines in one datagram",
          "\x1b[32mok\x1b[0m\r\n\x1b[31mfail\x1b[0m\r\n",
          kBoth,
          {"ok", "fail"}},
         {"a broken sequence before a break", "a\x1b[31\nb", kBoth, {"a", "b"}},
         {"a line of colour codes only is an empty line", "a\n\x1b[0m\nb", kBoth, {"a", "", "b"}},
+        {"a title's line breaks are the title's",
+         "a\x1b]0;x\ny\a"
+         "b\nc",
+         kBoth,
+         {"ab", "c"}},
+        {"a string that never ends swallows no line before it",
+         "a\nb\x1b]0;x\ny",
+         kBoth,
+         {"a", "b"}},
+        {"a string that never ends right after a break is a line of its own",
+         "a\n\x1b]0;x\ny",
+         kBoth,
+         {"a", ""}},
     };
     const auto cutter = std::make_unique<DatagramLines>();
     for (const auto &row : rows)
@@ -153,6 +223,33 @@ TEST(DatagramLines, SayWhereEachLineWasCutAndWhatItLeftOut)
         {"a full buffer: the 1601st byte", std::string(1601, 'x'), {}, {{length, 1}}},
         {"colours removed are no cut", "\x1b[0;32mok\x1b[0m", kColours, {{none, 0}}},
         {"colours removed, then a tab", "\x1b[1ma\tbc", kColours, {{'\t', 3}}},
+        {"a title removed is no cut", "\x1b]0;title\x07ok", kColours, {{none, 0}}},
+        {"a string that never ends: cut at its ESC, all of it",
+         "ok\x1b]0;title",
+         kColours,
+         {{0x1B, 9}}},
+        {"a string that never ends after a tab: the tab's cut, with the string's bytes",
+         "a\tb\x1b]0;t",
+         kColours,
+         {{'\t', 2 + 5}}},
+        {"split: a string that never ends cuts the last line",
+         "a\nb\x1b]0;x\ny",
+         kBoth,
+         {{none, 0}, {0x1B, 7}}},
+        {"split: after a break, the line it leaves says so",
+         "a\n\x1b]0;x",
+         kBoth,
+         {{none, 0}, {0x1B, 5}}},
+        {"a string cut by the 1600-byte limit: cut at its ESC, and the bytes beyond",
+         std::string(1590, 'x') + "\x1b]0;" + std::string(20, 't'),
+         kColours,
+         {{0x1B, 10 + 14}}},
+        {"shown as colours: codes kept are no cut", "\x1b[0;32mok\x1b[0m", kKeep, {{none, 0}}},
+        {"shown as colours: a tab after a code", "\x1b[1ma\tbc", kKeep, {{'\t', 3}}},
+        {"shown as colours: codes after the cut are not counted",
+         "\x1b[32ma\tb\x1b[0m",
+         kKeep,
+         {{'\t', 2}}},
         {"split: breaks are no cut", "a\r\nb\n", kSplit, {{none, 0}, {none, 0}}},
         {"split: a tab cuts its own part only", "a\tbc\nd", kSplit, {{'\t', 3}, {none, 0}}},
         {"split: bytes beyond the 1600 looked at go to the last line",
@@ -230,6 +327,39 @@ TEST(DatagramLines, LongDatagramsGiveAllTheirLines)
     const auto again = cutter->cut(chunk.data(), chunk.size(), kSplit);
     EXPECT_LT(again.size(), 40u);
     EXPECT_EQ(cutter->cut(whole.data(), whole.size(), {}).front().size(), kLongestLine);
+}
+
+TEST(RemoveEscapeSequences, SaysHowManyBytesAStringThatNeverEndedTook)
+{
+    const struct {
+        const char *what;
+        std::string in;
+        std::string out;
+        std::size_t unterminated;
+    } rows[] = {
+        {"no strings", "a\x1b[1mb", "ab", 0},
+        {"an ended string",
+         "a\x1b]0;t\a"
+         "b",
+         "ab", 0},
+        {"an unended string", "a\x1b]0;t", "a", 5},
+        {"an unended string after an ended one",
+         "\x1b]1\a"
+         "a\x1bPxy",
+         "a", 4},
+        {"an ESC breaks it off: no string runs to the end",
+         "\x1b]0;t\x1b"
+         "cz",
+         "z", 0},
+        {"an ESC at the end may be its terminator broken off", "a\x1b]0;t\x1b", "a", 6},
+    };
+    for (const auto &row : rows) {
+        std::string out(row.in.size(), '\0');
+        std::size_t unterminated = 99;
+        out.resize(removeEscapeSequences(row.in.data(), row.in.size(), out.data(), &unterminated));
+        EXPECT_EQ(out, row.out) << row.what;
+        EXPECT_EQ(unterminated, row.unterminated) << row.what;
+    }
 }
 
 TEST(RemoveEscapeSequences, WorksInPlace)

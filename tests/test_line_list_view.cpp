@@ -1,10 +1,12 @@
 // The line list's own layout and drawing: rows found where they are drawn, the newest line
 // scrolled into view, keys and clicks choosing rows, at a few lines and at a million; long
 // lines drawn in part but looking whole; characters that would hide or act drawn as marks.
+#include "highlight_rules.h"
 #include "line_delegate.h"
 #include "line_list_view.h"
 #include "line_model.h"
 #include "line_store.h"
+#include "readable_colour.h"
 
 #include <QApplication>
 #include <QIdentityProxyModel>
@@ -395,6 +397,8 @@ const LongLine kMarkedLines[] = {
     {"LongTextBetweenMarksScrolledRight",
      repeated(QString(300, QLatin1Char('x')) + QChar(0xFEFF), 4), -2500},
     {"RightToLeftWithMarks", repeated(kHebrewWord + text16(u"\u200F "), 100), 0},
+    {"PilesOfCombiningMarks", repeated(QStringLiteral("xy") + repeated(text16(u"\u0301"), 60), 40),
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, MarkedLineTest, ::testing::ValuesIn(kMarkedLines),
@@ -418,6 +422,9 @@ TEST(LineDelegateMarks, NeverLookLikeTheTextWithoutThem)
         {"BOM", text16(u"\uFEFFab"), QStringLiteral("ab")},
         {"soft hyphen", text16(u"a\u00ADb"), QStringLiteral("ab")},
         {"a line separator in a short line", text16(u"ab\u2028c"), QStringLiteral("abc")},
+        {"a pile of combining marks",
+         QStringLiteral("a") + repeated(text16(u"\u0301"), 40) + QStringLiteral("b"),
+         QStringLiteral("ab")},
     };
     for (const auto &row : rows)
         EXPECT_NE(drawnByDelegate(row.text, 0), drawnByDelegate(row.lookalike, 0)) << row.what;
@@ -454,6 +461,7 @@ TEST(LineDelegateMarks, CountInTheRowWidth)
         QString(130, QLatin1Char('x')) + repeated(text16(u"\u200B"), 200),
         repeated(text16(u"\u2028"), 400),
         repeated(QStringLiteral("ab") + QChar(0xAD), 300),
+        QStringLiteral("a") + repeated(text16(u"\u0301"), 799),
     };
     LineDelegate delegate;
     const QStyleOptionViewItem option = rowOption(0);
@@ -466,6 +474,156 @@ TEST(LineDelegateMarks, CountInTheRowWidth)
         EXPECT_GT(hint, ink) << text.size() << " characters";
         EXPECT_LT(hint, ink + ink / 8 + 60) << text.size() << " characters";
     }
+}
+
+// Colour codes kept with a line ("Show as Colours") are drawn as colours, never as text, and
+// stay readable on light and dark rows and on the selection.
+QPalette darkPalette()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Text, QColor(0xE0, 0xE0, 0xE0));
+    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::Highlight, QColor(0x2A, 0x82, 0xDA));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    return dark;
+}
+
+// A stored line drawn by the delegate through a model over a store, as the list draws it.
+QImage drawnFromStore(const std::string &bytes, const QPalette &palette, bool selected,
+                      const HighlightRules *highlights = nullptr)
+{
+    LineStore store;
+    store.append(bytes, {});
+    LineModel model;
+    model.apply(store.snapshot());
+    LineDelegate delegate;
+    delegate.setHighlightRules(highlights);
+    QStyleOptionViewItem option = rowOption(0);
+    option.palette = palette;
+    if (selected)
+        option.state |= QStyle::State_Selected;
+    QImage image(400, option.rect.height(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(palette.color(QPalette::Normal, selected ? QPalette::Highlight : QPalette::Base));
+    QPainter painter(&image);
+    delegate.paint(&painter, option, model.index(0));
+    return image;
+}
+
+// The ink of a row: the pixel that stands out most from the background, and how many columns
+// hold ink.
+struct Ink {
+    QColor strongest;
+    int columns = 0;
+};
+
+Ink inkOn(const QImage &image, const QColor &background)
+{
+    Ink ink;
+    double best = 1;
+    for (int x = 0; x < image.width(); ++x) {
+        bool inked = false;
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            const double ratio = contrastRatio(c, background);
+            inked |= ratio > 1.5;
+            if (ratio > best) {
+                best = ratio;
+                ink.strongest = c;
+            }
+        }
+        ink.columns += inked;
+    }
+    return ink;
+}
+
+TEST(ColouredLines, DrawTheirColoursReadablyAndHideTheCodes)
+{
+    const std::string espIdf = "\x1b[0;31mE (123) wifi: fail\x1b[0m";
+    const QString plain = QStringLiteral("E (123) wifi: fail");
+    const struct {
+        const char *what;
+        QPalette palette;
+        bool selected;
+    } rows[] = {
+        {"light", QApplication::palette(), false},
+        {"dark", darkPalette(), false},
+        {"light, selected", QApplication::palette(), true},
+        {"dark, selected", darkPalette(), true},
+    };
+    for (const auto &row : rows) {
+        const QColor background = row.palette.color(
+            QPalette::Normal, row.selected ? QPalette::Highlight : QPalette::Base);
+        const Ink ink = inkOn(drawnFromStore(espIdf, row.palette, row.selected), background);
+        EXPECT_GE(contrastRatio(ink.strongest, background), 3.0) << row.what;
+        EXPECT_GT(ink.strongest.red(), ink.strongest.green() + 40) << row.what << ": not red";
+        EXPECT_GT(ink.strongest.red(), ink.strongest.blue() + 40) << row.what << ": not red";
+        // As wide as the text alone (its faint edges may fall below the ink's threshold): no
+        // code, which would add some 40 columns, and no mark box drawn.
+        const Ink text =
+            inkOn(drawnFromStore(plain.toStdString(), row.palette, row.selected), background);
+        EXPECT_NEAR(ink.columns, text.columns, 12) << row.what;
+    }
+    // The model's text, which Copy and the list's keyboard search read, has no codes.
+    LineStore store;
+    store.append(espIdf, {});
+    LineModel model;
+    model.apply(store.snapshot());
+    EXPECT_EQ(model.index(0).data().toString(), plain);
+    EXPECT_EQ(model.index(0).data(LineModel::ColouredTextRole).toString(),
+              QString::fromLatin1(espIdf.c_str()));
+    store.append("no codes", {});
+    model.apply(store.snapshot());
+    EXPECT_FALSE(model.index(1).data(LineModel::ColouredTextRole).isValid());
+}
+
+// A background colour from the codes fills behind its text; an unknown code shows as a mark.
+TEST(ColouredLines, FillBackgroundsAndShowUnknownCodesAsMarks)
+{
+    const QPalette light = QApplication::palette();
+    const QImage onBlue = drawnFromStore("\x1b[44mblue\x1b[0m", light, false);
+    int blue = 0;
+    for (int x = 0; x < onBlue.width(); ++x)
+        blue += onBlue.pixelColor(x, 1) == QColor(0x00, 0x00, 0xEE);
+    EXPECT_GT(blue, 10);
+    // "ESC [ 66 m" is no code the list reads: its ESC is a mark, so the row is wider than "ab".
+    const QColor base = light.color(QPalette::Normal, QPalette::Base);
+    EXPECT_GT(inkOn(drawnFromStore("a\x1b[66mb", light, false), base).columns,
+              inkOn(drawnFromStore("a[66mb", light, false), base).columns + 8);
+}
+
+// A highlight rule colours the rows it matches, readably on light and dark rows and on the
+// selection; with no rule on, rows are drawn exactly as without rules.
+TEST(HighlightedLines, TakeTheColourOfTheFirstRuleThatMatches)
+{
+    HighlightRules rules;
+    rules.setRules({{QStringLiteral("wifi"), false, false, 0x0000FF, true},
+                    {QStringLiteral("fail"), false, false, 0xFF0000, true}});
+    const std::string line = "E (123) wifi: fail";
+    const struct {
+        const char *what;
+        QPalette palette;
+        bool selected;
+    } rows[] = {
+        {"light", QApplication::palette(), false},
+        {"dark", darkPalette(), false},
+        {"light, selected", QApplication::palette(), true},
+        {"dark, selected", darkPalette(), true},
+    };
+    for (const auto &row : rows) {
+        const QColor background = row.palette.color(
+            QPalette::Normal, row.selected ? QPalette::Highlight : QPalette::Base);
+        const Ink ink = inkOn(drawnFromStore(line, row.palette, row.selected, &rules), background);
+        EXPECT_GE(contrastRatio(ink.strongest, background), 3.0) << row.what;
+        EXPECT_GT(ink.strongest.blue(), ink.strongest.red() + 40) << row.what << ": not blue";
+        EXPECT_EQ(drawnFromStore("no match here", row.palette, row.selected, &rules),
+                  drawnFromStore("no match here", row.palette, row.selected))
+            << row.what;
+    }
+    HighlightRules none;
+    none.setRules({{QStringLiteral("wifi"), false, false, 0x0000FF, false}});
+    EXPECT_EQ(drawnFromStore(line, QApplication::palette(), false, &none),
+              drawnFromStore(line, QApplication::palette(), false));
 }
 
 } // namespace

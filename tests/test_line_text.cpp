@@ -91,7 +91,14 @@ QString shownAs(const std::string &bytes)
         EXPECT_EQ(run.start, at);
         EXPECT_GT(run.length, 0);
         const QString piece = text.mid(run.start, run.length);
-        if (run.isMark) {
+        if (run.isMark && run.piled > 0) {
+            const QList<uint> marks = piece.toUcs4();
+            EXPECT_EQ(marks.size(), run.piled);
+            EXPECT_EQ(marks.front(), uint(run.character));
+            for (const uint c : marks)
+                EXPECT_TRUE(QChar::isMark(c)) << c;
+            out += QLatin1Char('[') + runLabel(run) + QLatin1Char(']');
+        } else if (run.isMark) {
             EXPECT_EQ(piece.toUcs4(), QList<uint>{uint(run.character)});
             out += QLatin1Char('[') + markLabel(run.character) + QLatin1Char(']');
         } else {
@@ -197,6 +204,47 @@ TEST(DisplayRuns, KeepsTextAndTheSequencesThatNeedJoinersOrSelectors)
             << row.what;
         EXPECT_EQ(shownAs(text.toStdString()), text) << row.what;
     }
+}
+
+std::string times(const std::string &piece, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += piece;
+    return out;
+}
+
+// Hundreds of combining marks on one letter cost the drawing tens of milliseconds a row: more
+// than a few in a row are one mark with their count, the letter still text before it.
+TEST(DisplayRuns, PileManyCombiningMarksOnOneCharacterIntoOneMark)
+{
+    const std::string acute = "\xcc\x81";    // U+0301
+    const std::string ring = "\xe2\x83\x9d"; // U+20DD, enclosing
+    const struct {
+        const char *what;
+        std::string bytes;
+        QString shown;
+    } rows[] = {
+        {"799 marks on one letter", "a" + times(acute, 799) + "b", QStringLiteral("a[799 marks]b")},
+        {"six marks stay text", "a" + times(acute, 6), QString::fromUtf8("a" + times(acute, 6))},
+        {"seven make a pile", "a" + times(acute, 7), QStringLiteral("a[7 marks]")},
+        {"nonspacing and enclosing marks together", "x" + times(acute + ring, 4),
+         QStringLiteral("x[8 marks]")},
+        {"a pile at the start of the line", times(acute, 10) + "z", QStringLiteral("[10 marks]z")},
+        {"a variation selector after a pile has no character to select",
+         "a" + times(acute, 9) + "\xef\xb8\x8f", QStringLiteral("a[9 marks][VS16]")},
+        {"a mark that is drawn as one of its own ends a pile",
+         "a" + times(acute, 4) + "\xcd\x8f" + times(acute, 4),
+         QString::fromUtf8("a" + times(acute, 4)) + QStringLiteral("[CGJ]") +
+             QString::fromUtf8(times(acute, 4))},
+        {"piles on many letters", times("o" + times(acute, 8), 3),
+         QStringLiteral("o[8 marks]o[8 marks]o[8 marks]")},
+        {"Vietnamese and Hebrew with their marks are text",
+         "Vi\xe1\xbb\x87t \xd7\xa9\xd6\xb8\xd7\x81\xd7\x9c\xd7\x95\xd6\xb9",
+         QString::fromUtf8("Vi\xe1\xbb\x87t \xd7\xa9\xd6\xb8\xd7\x81\xd7\x9c\xd7\x95\xd6\xb9")},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(shownAs(row.bytes), row.shown) << row.what;
 }
 
 TEST(DisplayRuns, ALoneSurrogateIsAMark)

@@ -10,9 +10,12 @@
 #include "line_saver.h"
 #include "line_selection.h"
 #include "remembered_options.h"
+#include "colour_codes_choice.h"
 #include "line_delegate.h"
 #include "line_severity.h"
 #include "severity_display.h"
+#include "line_highlights.h"
+#include "line_model.h"
 #include "monitor_fixture.h"
 
 #include <QAction>
@@ -30,6 +33,10 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTableWidget>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -140,7 +147,7 @@ TEST_F(Work, LineFormatsCutDatagramsAsTheDeviceMeant)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         form->splitLinesAction()->setChecked(row.split);
-        form->removeColoursAction()->setChecked(row.colours);
+        form->colourCodes()->removeAction()->setChecked(row.colours);
         form->neCycle()->setText(QString::fromLatin1(row.cycle));
         QTest::mouseClick(form->btnClear(), Qt::LeftButton);
         const std::uint64_t before = form->receiver().lines().storedCount();
@@ -584,7 +591,7 @@ TEST_F(Work, ArrivalTimeIsDrawnNotCopied)
 TEST_F(Work, OptionsStartOffAndAreRememberedBetweenRuns)
 {
     QAction *options[] = {form->arrivalTimeAction(), form->splitLinesAction(),
-                          form->removeColoursAction(), form->longDatagramsAction(),
+                          form->colourCodes()->removeAction(), form->longDatagramsAction(),
                           form->filter()->collapseAction()};
     for (QAction *option : options) {
         EXPECT_TRUE(option->isCheckable());
@@ -600,7 +607,7 @@ TEST_F(Work, OptionsStartOffAndAreRememberedBetweenRuns)
     form = std::make_unique<TForm1>();
     EXPECT_TRUE(form->arrivalTimeAction()->isChecked());
     EXPECT_TRUE(form->splitLinesAction()->isChecked());
-    EXPECT_TRUE(form->removeColoursAction()->isChecked());
+    EXPECT_TRUE(form->colourCodes()->removeAction()->isChecked());
     EXPECT_TRUE(form->longDatagramsAction()->isChecked());
     EXPECT_TRUE(form->filter()->collapseAction()->isChecked());
     EXPECT_NE(form->lines()->filter(), nullptr) << "repeats are collapsed from the start";
@@ -613,7 +620,7 @@ TEST_F(Work, OptionsStartOffAndAreRememberedBetweenRuns)
 // and the options that draw it start off and are remembered between runs.
 TEST_F(Work, SeverityIsReadAsLinesArriveAndItsOptionsAreRemembered)
 {
-    form->removeColoursAction()->setChecked(true);
+    form->colourCodes()->removeAction()->setChecked(true);
     form->splitLinesAction()->setChecked(true);
     arrive(*form, "<11>disk gone\n\x1B[0;33mW (12) wifi: retry\x1B[0m\nplain\n");
     ASSERT_TRUE(viewCaughtUp(*form));
@@ -649,6 +656,94 @@ TEST_F(Work, SeverityIsReadAsLinesArriveAndItsOptionsAreRemembered)
     EXPECT_TRUE(delegate->tidiesHeaders());
 }
 
+// "Colour Codes" is a choice of three; a settings file from before the choice, with Remove
+// Colour Codes on, opens as Remove. Shown as colours, a line keeps its codes for drawing and
+// shows its text without them.
+TEST_F(Work, ColourCodesAreAChoiceThatKeepsTheOldSettingsMeaning)
+{
+    form.reset();
+    QSettings().remove(QStringLiteral("lines/colourCodes"));
+    QSettings().setValue(QStringLiteral("lines/removeColourCodes"), true);
+    form = std::make_unique<TForm1>();
+    ColourCodesChoice *choice = form->colourCodes();
+    EXPECT_TRUE(choice->removeAction()->isChecked());
+    EXPECT_EQ(form->receiver().lines().lineFormat(), (LineFormat{false, true}));
+
+    choice->coloursAction()->setChecked(true);
+    EXPECT_FALSE(choice->removeAction()->isChecked());
+    EXPECT_EQ(form->receiver().lines().lineFormat(), (LineFormat{false, false, false, true}));
+    EXPECT_FALSE(QSettings().value(QStringLiteral("lines/removeColourCodes")).toBool());
+    form.reset();
+    form = std::make_unique<TForm1>();
+    choice = form->colourCodes();
+    EXPECT_TRUE(choice->coloursAction()->isChecked());
+
+    const int port = listen();
+    sendDatagram(port, std::string("\x1b[0;32mI (42) boot: ok\x1b[0m"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->receiver().lines().storedCount() >= 1; }, 5000));
+    ASSERT_TRUE(viewCaughtUp(*form));
+    EXPECT_EQ(shownLines(*form), std::vector<QString>{QStringLiteral("I (42) boot: ok")});
+    EXPECT_EQ(form->lines()->index(0).data(LineModel::ColouredTextRole).toString(),
+              QStringLiteral("\x1b[0;32mI (42) boot: ok\x1b[0m"));
+
+    // Unchecking the choice, as the yes/no option was unchecked, is Cut the Line.
+    choice->coloursAction()->setChecked(false);
+    EXPECT_TRUE(choice->cutAction()->isChecked());
+    EXPECT_EQ(form->receiver().lines().lineFormat(), LineFormat{});
+    EXPECT_EQ(QSettings().value(QStringLiteral("lines/colourCodes")).toString(),
+              QStringLiteral("cut"));
+}
+
+// Highlight rules: off at first, the ready rules until changed; "Highlight Lines Like This"
+// opens the dialog with a rule for the row's text (without its colour codes), and OK keeps
+// the rules between runs and turns highlighting on.
+TEST_F(Work, HighlightRulesAreOffAtFirstAndKeptBetweenRuns)
+{
+    form.reset();
+    QSettings().remove(QStringLiteral("highlight"));
+    form = std::make_unique<TForm1>();
+    LineHighlights *highlights = form->highlights();
+    EXPECT_FALSE(highlights->onAction()->isChecked());
+    EXPECT_EQ(highlights->rules(), readyHighlightRules());
+
+    form->colourCodes()->coloursAction()->setChecked(true);
+    arrive(*form, "\x1b[31mE (7) spi: timeout\x1b[0m");
+    ASSERT_TRUE(viewCaughtUp(*form));
+    QMenu menu;
+    highlights->addMenuEntries(&menu, form->lines()->index(0));
+    QAction *like = menu.actions().back();
+    ASSERT_EQ(like->text(), QStringLiteral("Highlight Lines Like This\u2026"));
+    like->trigger();
+    auto *dialog = form->findChild<QDialog *>(QStringLiteral("highlightRulesDialog"));
+    ASSERT_NE(dialog, nullptr);
+    auto *table = dialog->findChild<QTableWidget *>(QStringLiteral("highlightRulesTable"));
+    ASSERT_EQ(table->rowCount(), 4);
+    EXPECT_EQ(table->item(3, 1)->text(), QStringLiteral("E (7) spi: timeout"));
+    table->item(0, 0)->setCheckState(Qt::Unchecked); // the ready "error" rule turned off
+    dialog->accept();
+    EXPECT_TRUE(highlights->onAction()->isChecked());
+    ASSERT_EQ(highlights->rules().size(), 4u);
+    EXPECT_FALSE(highlights->rules()[0].enabled);
+
+    form.reset();
+    form = std::make_unique<TForm1>();
+    EXPECT_TRUE(form->highlights()->onAction()->isChecked());
+    ASSERT_EQ(form->highlights()->rules().size(), 4u);
+    EXPECT_FALSE(form->highlights()->rules()[0].enabled);
+    EXPECT_EQ(form->highlights()->rules()[3].text, QStringLiteral("E (7) spi: timeout"));
+    EXPECT_TRUE(form->highlights()->rules()[3].matchCase);
+
+    // A pattern that does not compile keeps the dialog open and says which rule.
+    auto *again = qobject_cast<QDialog *>(form->highlights()->openDialog());
+    auto *rows = again->findChild<QTableWidget *>(QStringLiteral("highlightRulesTable"));
+    rows->item(1, 1)->setText(QStringLiteral("(unclosed"));
+    rows->item(1, 2)->setCheckState(Qt::Checked);
+    again->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_TRUE(again->isVisible());
+    EXPECT_EQ(form->highlights()->rules()[1].text, QStringLiteral("fail"));
+    again->reject();
+}
+
 // The context menu offers every action of the list.
 TEST_F(Work, ContextMenuOffersTheLineActions)
 {
@@ -669,8 +764,10 @@ TEST_F(Work, ContextMenuOffersTheLineActions)
                                   QStringLiteral("Save Selected Lines\u2026"),
                                   QStringLiteral("Record to File\u2026"), "Show Arrival Time",
                                   "Colour by Severity", "Tidy Syslog Headers",
-                                  "Split at Line Breaks", "Remove Colour Codes",
-                                  "Accept Long Datagrams"}));
+                                  "Split at Line Breaks", "Colour Codes",
+                                  "Accept Long Datagrams", "Highlight Lines",
+                                  QStringLiteral("Highlight Rules\u2026"),
+                                  QStringLiteral("Highlight Lines Like This\u2026")}));
     menu->close();
     // While recording, "Stop Recording" takes its place.
     form->recording()->setOptions({});

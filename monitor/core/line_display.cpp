@@ -279,13 +279,38 @@ qsizetype flagTagsEnd(QStringView text, qsizetype from)
     return 0;
 }
 
+// Combining marks that stack on the character before them: nonspacing and enclosing ones that
+// no other rule here treats as a sequence of its own.
+bool stacks(char32_t c)
+{
+    if (c < 0x0300 || isVariationSelector(c) || isHieroglyphControl(c) || isInvisible(c))
+        return false;
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing;
+}
+
+// Where the run of stacking marks that starts at from ends, and how many there are.
+qsizetype stackEnd(QStringView text, qsizetype from, qsizetype &count)
+{
+    count = 0;
+    qsizetype i = from;
+    while (i < text.size()) {
+        qsizetype length = 0;
+        if (!stacks(codePointAt(text, i, length)))
+            break;
+        ++count;
+        i += length;
+    }
+    return i;
+}
+
 void append(std::vector<DisplayRun> &runs, qsizetype at, qsizetype length, bool mark, char32_t c)
 {
     if (!mark && !runs.empty() && !runs.back().isMark) {
         runs.back().length += length;
         return;
     }
-    runs.push_back({at, length, mark, mark ? c : 0});
+    runs.push_back({at, length, mark, mark ? c : 0, 0});
 }
 
 struct Label {
@@ -328,6 +353,20 @@ std::vector<DisplayRun> displayRuns(QStringView text)
     for (qsizetype i = 0; i < text.size();) {
         qsizetype length = 0;
         const char32_t c = codePointAt(text, i, length);
+        if (c >= 0x0300 && stacks(c)) {
+            // Counted once for the whole run, so a long pile costs its length once.
+            qsizetype count = 0;
+            const qsizetype end = stackEnd(text, i, count);
+            if (count > kMostMarksOnOne) {
+                runs.push_back({i, end - i, true, c, count});
+                afterBase = false;
+            } else {
+                append(runs, i, end - i, false, c);
+                afterBase = true;
+            }
+            i = end;
+            continue;
+        }
         bool mark = false;
         if (c >= 0x20 && c < 0x7F) {
             mark = false;
@@ -351,6 +390,11 @@ std::vector<DisplayRun> displayRuns(QStringView text)
         i += length;
     }
     return runs;
+}
+
+QString runLabel(const DisplayRun &run)
+{
+    return run.piled > 0 ? QStringLiteral("%1 marks").arg(run.piled) : markLabel(run.character);
 }
 
 QString markLabel(char32_t c)

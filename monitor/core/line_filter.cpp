@@ -3,6 +3,7 @@
 #include "line_details_text.h"
 #include "line_severity.h"
 #include "line_text.h"
+#include "sgr_reader.h"
 
 #include <QByteArray>
 
@@ -104,6 +105,8 @@ bool LineFilter::lineShown(std::string_view bytes, const LineDetails &details) c
                               : int(severity.level) > m_criteria.severityAtMost)
             return false;
     }
+    thread_local std::string plain; // the line without colour codes kept with it
+    bytes = withoutColourCodes(bytes, plain);
     if (m_bySender) {
         const auto from = [&details](const FilterSender &s) { return s.matches(details); };
         if (!m_criteria.onlySenders.empty() &&

@@ -1,6 +1,7 @@
 #include "line_finder.h"
 
 #include "line_text.h"
+#include "sgr_reader.h"
 
 #include <QByteArray>
 #include <QChar>
@@ -239,6 +240,8 @@ bool LineFinder::lineMatches(std::string_view bytes) const
 {
     if (m_text.isEmpty())
         return false;
+    thread_local std::string plain; // the line without colour codes kept with it
+    bytes = withoutColourCodes(bytes, plain);
     if (m_asciiText) {
         if (probeFound(bytes))
             return true;

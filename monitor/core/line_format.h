@@ -18,6 +18,10 @@ struct LineFormat {
     // "Accept Long Datagrams": the whole datagram is looked at and a line may be
     // kLongestLongLine bytes long, instead of the first kLongestLine bytes only.
     bool longDatagrams = false;
+    // "Show as Colours": escape sequences are dropped as with removeColourCodes, but complete
+    // colour codes (ESC "[" parameter bytes "m") stay with the line, which is then cut at its
+    // first control byte other than their ESC. Their bytes count in the line's length.
+    bool keepColourCodes = false;
 
     friend bool operator==(const LineFormat &, const LineFormat &) = default;
 };
@@ -28,7 +32,19 @@ struct LineFormat {
 // bytes 0x20..0x2F and one byte 0x30..0x7E ("ESC c", "ESC ( B"). A sequence broken off by
 // any other byte, or by the end, is dropped up to that byte, which then counts as usual: a
 // line break inside a broken sequence still ends the line, and no ESC is ever left.
-std::size_t removeEscapeSequences(const char *in, std::size_t size, char *out);
+//
+// A control string (ESC "]" OSC, ESC "P" DCS, ESC "_" APC, ESC "^" PM, ESC "X" SOS: window
+// titles, hyperlinks, device controls) goes whole, up to and with its BEL or ESC "", as a
+// terminal hides it; every byte inside it is its own, line breaks too. An ESC followed by
+// anything else ends it too and starts the next sequence, as a terminal reads it. A control
+// string that never ends runs to the end of in: it is dropped too, and *unterminated, when
+// given, says how many bytes that was (0 when every string ended), so that the line can say
+// it was cut there instead of losing them silently.
+// With keepColourCodes, complete colour codes (ESC "[" parameter bytes 0x30..0x3F "m") are
+// copied instead of dropped: then every ESC left starts one.
+std::size_t removeEscapeSequences(const char *in, std::size_t size, char *out,
+                                  std::size_t *unterminated = nullptr,
+                                  bool keepColourCodes = false);
 
 // The lines of one datagram under a line format, for the receive thread: no allocation, work
 // in proportion to the datagram.
@@ -47,7 +63,8 @@ public:
     // the bytes from the control byte it ends at (0..31), or beyond the length limit (32), to
     // the end of its part of the datagram. A line break that ends a split line is no cut;
     // colour codes removed on purpose are not counted. The last line also carries the bytes
-    // beyond the 1600 looked at.
+    // beyond the 1600 looked at, and those of a control string that never ended (cut at
+    // ESC when nothing else cut it first).
     struct Cut {
         std::uint8_t at = 0xFF;
         std::uint32_t bytes = 0;

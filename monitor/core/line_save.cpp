@@ -1,6 +1,7 @@
 #include "line_save.h"
 
 #include "line_text.h"
+#include "sgr_reader.h"
 
 #include <QByteArrayView>
 #include <QDir>
@@ -108,6 +109,8 @@ QString suggestedSaveName(const QDateTime &now, SaveFormat format)
 
 void appendShownUtf8(QByteArray &out, std::string_view line)
 {
+    thread_local std::string plain; // a line's text without its colour codes, when it has any
+    line = withoutColourCodes(line, plain);
     // Valid UTF-8 is shown as its characters, which are these bytes again.
     if (isUtf8(line))
         out.append(QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
@@ -189,6 +192,9 @@ void SavedRows::appendHeader(QByteArray &out) const
 
 void SavedRows::append(QByteArray &out, std::string_view line, const LineDetails &details)
 {
+    // Colour codes kept with a line are no part of its text, nor of its bytes in raw_base64.
+    thread_local std::string plain;
+    line = withoutColourCodes(line, plain);
     switch (m_format) {
     case SaveFormat::PlainText:
         appendShownUtf8(out, line);

@@ -66,7 +66,7 @@ private:
     QByteArray m_shown; // a line's shown text, kept between rows for its buffer
 };
 
-// Appends a line's text as shown, in UTF-8.
+// Appends a line's text as shown, in UTF-8, without colour codes kept with it.
 void appendShownUtf8(QByteArray &out, std::string_view line);
 
 // Appends a tab-separated field: as it is, or in double quotes with its quotes doubled when
