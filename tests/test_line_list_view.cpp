@@ -21,6 +21,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -537,21 +538,25 @@ Ink inkOn(const QImage &image, const QColor &background)
     return ink;
 }
 
+// The backgrounds a coloured row must read on: light and dark palettes, selected or not.
+struct PaletteCase {
+    const char *what;
+    QPalette palette;
+    bool selected;
+};
+std::vector<PaletteCase> paletteCases()
+{
+    return {{"light", QApplication::palette(), false},
+            {"dark", darkPalette(), false},
+            {"light, selected", QApplication::palette(), true},
+            {"dark, selected", darkPalette(), true}};
+}
+
 TEST(ColouredLines, DrawTheirColoursReadablyAndHideTheCodes)
 {
     const std::string espIdf = "\x1b[0;31mE (123) wifi: fail\x1b[0m";
     const QString plain = QStringLiteral("E (123) wifi: fail");
-    const struct {
-        const char *what;
-        QPalette palette;
-        bool selected;
-    } rows[] = {
-        {"light", QApplication::palette(), false},
-        {"dark", darkPalette(), false},
-        {"light, selected", QApplication::palette(), true},
-        {"dark, selected", darkPalette(), true},
-    };
-    for (const auto &row : rows) {
+    for (const PaletteCase &row : paletteCases()) {
         const QColor background = row.palette.color(
             QPalette::Normal, row.selected ? QPalette::Highlight : QPalette::Base);
         const Ink ink = inkOn(drawnFromStore(espIdf, row.palette, row.selected), background);
@@ -600,17 +605,7 @@ TEST(HighlightedLines, TakeTheColourOfTheFirstRuleThatMatches)
     rules.setRules({{QStringLiteral("wifi"), false, false, 0x0000FF, true},
                     {QStringLiteral("fail"), false, false, 0xFF0000, true}});
     const std::string line = "E (123) wifi: fail";
-    const struct {
-        const char *what;
-        QPalette palette;
-        bool selected;
-    } rows[] = {
-        {"light", QApplication::palette(), false},
-        {"dark", darkPalette(), false},
-        {"light, selected", QApplication::palette(), true},
-        {"dark, selected", darkPalette(), true},
-    };
-    for (const auto &row : rows) {
+    for (const PaletteCase &row : paletteCases()) {
         const QColor background = row.palette.color(
             QPalette::Normal, row.selected ? QPalette::Highlight : QPalette::Base);
         const Ink ink = inkOn(drawnFromStore(line, row.palette, row.selected, &rules), background);
