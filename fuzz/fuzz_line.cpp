@@ -267,8 +267,8 @@ std::string withoutEscapes(std::string_view in, bool *unterminated = nullptr,
         case StringEscape:
             if (c == '\\')
                 state = Text, ++i;
-            else
-                state = Escape; // a new sequence: this byte is read as its first
+            else // a new sequence, begun by this ESC: this byte is read as its first
+                state = Escape, start = i - 1, parametersOnly = true;
             continue;
         }
     }
