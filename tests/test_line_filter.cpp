@@ -36,6 +36,31 @@ Rows shownRows(const LineFilter &filter)
     return rows;
 }
 
+// A table's row: criteria, whether they filter at all, and the lines they show.
+struct CriteriaRow {
+    const char *what;
+    FilterCriteria criteria;
+    bool active;
+    Rows rows;
+};
+
+// Filters the store's lines by each row's criteria in one step.
+template <std::size_t N>
+void expectRows(LineStore &store, const CriteriaRow (&rows)[N], std::size_t lineCount)
+{
+    for (const CriteriaRow &row : rows) {
+        SCOPED_TRACE(row.what);
+        LineFilter filter;
+        filter.setCriteria(row.criteria);
+        filter.setLines(store.snapshot());
+        EXPECT_TRUE(filter.step(lineCount));
+        EXPECT_EQ(filter.isActive(), row.active);
+        if (row.active) {
+            EXPECT_EQ(shownRows(filter), row.rows);
+        }
+    }
+}
+
 const std::vector<Line> kLines = {
     {"ERROR disk full", 0x0A000001},           // 0
     {"error: retry in 5 s", 0x0A000002, 6000}, // 1
@@ -77,12 +102,7 @@ TEST(LineFilter, ShowsTheLinesThatMeetEveryCriterion)
         c.hiddenSenders = std::move(senders);
         return c;
     };
-    const struct {
-        const char *what;
-        FilterCriteria criteria;
-        bool active;
-        Rows rows;
-    } rows[] = {
+    const CriteriaRow rows[] = {
         {"no criteria: no filter", {}, false, {}},
         {"include, without case", criteria("error", {}, false, false), true, {0, 1}},
         {"include with case", criteria("error", {}, false, true), true, {1}},
@@ -119,30 +139,20 @@ TEST(LineFilter, ShowsTheLinesThatMeetEveryCriterion)
         {"hide a sender", hide({sender(0x7F000001)}), true, {0, 1, 2}},
         {"hide a sender and text", hide({sender(0x7F000001)}, "error"), true, {2}},
     };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.what);
-        LineFilter filter;
-        filter.setCriteria(row.criteria);
-        filter.setLines(store.snapshot());
-        EXPECT_TRUE(filter.step(kLines.size()));
-        EXPECT_EQ(filter.isActive(), row.active);
-        if (row.active) {
-            EXPECT_EQ(shownRows(filter), row.rows);
-        }
-    }
+    expectRows(store, rows, kLines.size());
 }
 
 // The severity is read from each line's header when it is stored, as the receive thread does.
 TEST(LineFilter, ShowsLinesOfALevelOrWorseAndKeepsOrHidesTheOthers)
 {
     const std::vector<std::string> lines = {
-        "<8>1 - host app - - - panic",          // 0 emergency (user.emerg)
-        "<131>Dec 13 12:00:00 host app: down",  // 1 error
-        "W (5) fan: slow",                      // 2 warning
-        "6,1234,5678901,-;link up",             // 3 info
-        "D (7) x: detail",                      // 4 debug
-        "plain ERROR text",                     // 5 none
-        "",                                     // 6 none
+        "<8>1 - host app - - - panic",         // 0 emergency (user.emerg)
+        "<131>Dec 13 12:00:00 host app: down", // 1 error
+        "W (5) fan: slow",                     // 2 warning
+        "6,1234,5678901,-;link up",            // 3 info
+        "D (7) x: detail",                     // 4 debug
+        "plain ERROR text",                    // 5 none
+        "",                                    // 6 none
     };
     LineStore store;
     for (const std::string &line : lines) {
@@ -158,12 +168,7 @@ TEST(LineFilter, ShowsLinesOfALevelOrWorseAndKeepsOrHidesTheOthers)
         c.include = std::move(include);
         return c;
     };
-    const struct {
-        const char *what;
-        FilterCriteria criteria;
-        bool active;
-        Rows rows;
-    } rows[] = {
+    const CriteriaRow rows[] = {
         {"all levels: no filter, the toggle alone does nothing", level(-1, false), false, {}},
         {"emergency only", level(0, false), true, {0}},
         {"error and worse", level(3, false), true, {0, 1}},
@@ -173,18 +178,9 @@ TEST(LineFilter, ShowsLinesOfALevelOrWorseAndKeepsOrHidesTheOthers)
         {"with text", level(7, true, QStringLiteral("error")), true, {5}},
         {"text the level hides", level(3, false, QStringLiteral("slow")), true, {}},
     };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.what);
-        EXPECT_EQ(row.criteria.isEmpty(), !row.active);
-        LineFilter filter;
-        filter.setCriteria(row.criteria);
-        filter.setLines(store.snapshot());
-        EXPECT_TRUE(filter.step(lines.size()));
-        EXPECT_EQ(filter.isActive(), row.active);
-        if (row.active) {
-            EXPECT_EQ(shownRows(filter), row.rows);
-        }
-    }
+    for (const auto &row : rows)
+        EXPECT_EQ(row.criteria.isEmpty(), !row.active) << row.what;
+    expectRows(store, rows, lines.size());
 }
 
 TEST(LineFilter, AnInvalidPatternSaysWhy)
